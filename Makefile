@@ -1,0 +1,43 @@
+# Two commands set up, build and use Tessavon on a fresh Debian 12 machine:
+#   make run    install what is missing, build, and look up a sample place
+#   make test   install what is missing, build everything, run every test
+#
+# PRESET picks a CMake preset (release, dev); QUERY the place for make run.
+
+PRESET ?= release
+BUILD := build/$(PRESET)
+QUERY ?= 北京
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages the build, the tests and the programs need.
+PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
+            qt6-base-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
+            locales
+
+.PHONY: setup build run test clean
+
+setup:
+	@missing=""; \
+	for package in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$package 2>/dev/null | grep -q '^install ok installed$$' \
+	    || missing="$$missing $$package"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	  $$sudo apt-get update -q && \
+	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+build: setup
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+run: build
+	$(BUILD)/bin/diming lookup '$(QUERY)'
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+clean:
+	rm -rf build

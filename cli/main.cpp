@@ -1,0 +1,203 @@
+// diming: the place lookup, import and export on the command line.
+//
+// Exit status as grep's: 0 when lines were found, 1 when none, 2 on any
+// error, with one line on stderr that begins "diming: ".
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "cli/placecsv.h"
+#include "lookup/lookup.h"
+#include "placedata/placefile.h"
+#include "placedata/text.h"
+
+namespace {
+
+using namespace tessavon;
+
+constexpr int found = 0;
+constexpr int notfound = 1;
+constexpr int failed = 2;
+
+// An error that names its file; main prints it.
+struct CommandError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+CommandError fileerror(const std::filesystem::path& path, const std::string& problem) {
+  return CommandError(path.string() + ": " + problem);
+}
+
+class LastText : public ResultSink {
+ public:
+  void settext(const std::u16string& text) override { text_ = text; }
+  const std::u16string& text() const { return text_; }
+
+ private:
+  std::u16string text_;
+};
+
+std::filesystem::path placefileto(const std::string& given) {
+  if (!given.empty()) return given;
+  const PlaceFileChoice choice = chooseplacefile();
+  if (choice.sample) {
+    std::cerr << "diming: no " << placefilename << " here; using the sample table "
+              << choice.path.string() << '\n';
+  }
+  return choice.path;
+}
+
+void writeout(std::string_view text) {
+  std::cout << text;
+  std::cout.flush();
+  if (!std::cout) throw CommandError("cannot write to standard output");
+}
+
+int lookup(const std::string& file, const std::string& query, bool crlf) {
+  const auto utf16 = fromutf8(query);
+  if (!utf16) throw CommandError("the query is not valid UTF-8");
+  LastText result;
+  const int lines = lookupname(*utf16, placefileto(file), result);
+  std::string text = toutf8(result.text());
+  if (!crlf) std::erase(text, '\r');
+  writeout(text);
+  return lines > 0 ? found : notfound;
+}
+
+std::string readinput(const std::string& input) {
+  if (input == "-") {
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  std::ifstream in(input, std::ios::binary);
+  if (!in) throw fileerror(input, std::string("cannot read: ") + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw fileerror(input, "cannot read");
+  return std::move(text).str();
+}
+
+// Writes a whole file or nothing: the bytes go to a new file in the same
+// folder, which replaces the target only when it is complete.
+void writefile(const std::filesystem::path& target, std::string_view bytes) {
+  const auto folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throw fileerror(target, std::string("cannot write: ") + std::strerror(errno));
+  auto fail = [&](const char* what) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fileerror(target, std::string(what) + ": " + std::strerror(error));
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      throw fail("cannot write");
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  // mkstemp makes the file private; give it the mode of any new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) throw fail("cannot write");
+  if (::close(fd) != 0) {
+    ::unlink(temporary.c_str());
+    throw fileerror(target, std::string("cannot write: ") + std::strerror(errno));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw fileerror(target, std::string("cannot replace: ") + std::strerror(error));
+  }
+}
+
+int import(const std::string& input, const std::string& output, bool truncate) {
+  const std::string name = input == "-" ? "<stdin>" : input;
+  ImportOptions options;
+  options.truncate = truncate;
+  options.warn = [&name](std::size_t line, const std::string& message) {
+    std::cerr << "diming: " << name << ": line " << line << ": " << message << '\n';
+  };
+  std::string bytes;
+  try {
+    bytes = importcsv(readinput(input), options);
+  } catch (const CsvError& error) {
+    throw CommandError(name + ": " + error.what());
+  }
+  writefile(output, bytes);
+  return found;
+}
+
+int exportplaces(const std::string& file) {
+  exportcsv(placefileto(file), std::cout);
+  std::cout.flush();
+  if (!std::cout) throw CommandError("cannot write to standard output");
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+
+  CLI::App app{"Looks up the coordinates of Chinese towns in a place file, and imports and "
+               "exports place files as CSV.",
+               "diming"};
+  app.set_version_flag("--version", "diming " TESSAVON_VERSION);
+  app.require_subcommand(1);
+
+  std::string file;
+  std::string query;
+  bool crlf = false;
+  auto* lookupcommand = app.add_subcommand(
+      "lookup", "Print the places whose names begin with QUERY (at most 20), with their "
+                "coordinates. Exit 0 when some were found, 1 when none, 2 on an error.");
+  lookupcommand->add_option("--file", file,
+                            "The place file (default: diming.rar here, else the sample table)");
+  lookupcommand->add_flag("--crlf", crlf, "End lines with CR LF, as the window does");
+  lookupcommand->add_option("query", query, "The name or its beginning; blanks around it are "
+                                            "ignored. Put -- before a query that begins with -")
+      ->required();
+
+  std::string input;
+  std::string output;
+  bool truncate = false;
+  auto* importcommand =
+      app.add_subcommand("import", "Build a place file from a CSV table (- reads stdin)");
+  importcommand->add_option("input", input, "The CSV table: name,latitude,longitude,...")
+      ->required();
+  importcommand->add_option("-o,--output", output, "The place file to write")->required();
+  importcommand->add_flag("--truncate", truncate,
+                          "Cut text too long for its field instead of failing");
+
+  auto* exportcommand =
+      app.add_subcommand("export", "Write every place of a place file as CSV to stdout");
+  exportcommand->add_option("--file", file,
+                            "The place file (default: diming.rar here, else the sample table)");
+
+  try {
+    app.parse(argc, argv);
+    if (*lookupcommand) return lookup(file, query, crlf);
+    if (*importcommand) return import(input, output, truncate);
+    return exportplaces(file);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    std::cerr << "diming: " << error.what() << "\nRun 'diming --help' for the commands.\n";
+    return failed;
+  } catch (const std::exception& error) {
+    std::cerr << "diming: " << error.what() << '\n';
+    return failed;
+  }
+}

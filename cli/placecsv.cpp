@@ -1,0 +1,355 @@
+#include "cli/placecsv.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "placedata/cp936.h"
+#include "placedata/placefile.h"
+#include "placedata/text.h"
+
+namespace tessavon {
+
+namespace {
+
+enum class Column {
+  name,
+  latitude,
+  longitude,
+  head_number,
+  head_value,
+  head_text,
+  tail_number,
+  note1,
+  note2,
+  note3
+};
+
+struct ColumnInfo {
+  Column column;
+  std::string_view title;
+  Field field;
+};
+
+// In the order of the export.
+constexpr std::array<ColumnInfo, 10> columns{{
+    {Column::name, "name", fields::name},
+    {Column::latitude, "latitude", fields::latitude},
+    {Column::longitude, "longitude", fields::longitude},
+    {Column::head_number, "head_number", fields::head_number},
+    {Column::head_value, "head_value", fields::head_value},
+    {Column::head_text, "head_text", fields::head_text},
+    {Column::tail_number, "tail_number", fields::tail_number},
+    {Column::note1, "note1", fields::note1},
+    {Column::note2, "note2", fields::note2},
+    {Column::note3, "note3", fields::note3},
+}};
+
+constexpr std::size_t requiredcolumns = 3;  // name, latitude, longitude
+
+// RFC 4180 rows: fields split by commas, rows by LF or CR LF, quoted fields
+// may hold commas, quotes (doubled) and line breaks.
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);  // a byte order mark
+  }
+
+  // The next row, or false at the end. Blank lines are skipped.
+  bool next(std::vector<std::string>& row, std::size_t& rowline) {
+    while (position_ < text_.size() && (text_[position_] == '\n' || text_[position_] == '\r')) {
+      if (text_[position_] == '\n') ++line_;
+      ++position_;
+    }
+    if (position_ >= text_.size()) return false;
+    row.clear();
+    rowline = line_;
+    while (true) {
+      row.push_back(field(rowline));
+      if (position_ >= text_.size()) return true;
+      const char separator = text_[position_++];
+      if (separator == ',') continue;
+      if (separator == '\r' && position_ < text_.size() && text_[position_] == '\n') ++position_;
+      ++line_;
+      return true;
+    }
+  }
+
+ private:
+  std::string field(std::size_t rowline) {
+    std::string value;
+    if (position_ < text_.size() && text_[position_] == '"') {
+      ++position_;
+      while (true) {
+        if (position_ >= text_.size()) {
+          throw CsvError(rowline, "", "a quoted field is not closed");
+        }
+        const char c = text_[position_++];
+        if (c == '"') {
+          if (position_ < text_.size() && text_[position_] == '"') {
+            value.push_back('"');
+            ++position_;
+            continue;
+          }
+          break;
+        }
+        if (c == '\n') ++line_;
+        value.push_back(c);
+      }
+      if (position_ < text_.size() && !isend(text_[position_])) {
+        throw CsvError(line_, "", "text after the closing quote of a field");
+      }
+      return value;
+    }
+    const std::size_t end = std::min(text_.find_first_of(",\r\n", position_), text_.size());
+    value.assign(text_.substr(position_, end - position_));
+    position_ = end;
+    return value;
+  }
+
+  static bool isend(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::size_t line_ = 1;
+};
+
+std::string inquotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string describe(char16_t unit) {
+  char code[8];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unit));
+  return inquotes(toutf8(std::u16string_view(&unit, 1))) + " (" + code + ")";
+}
+
+// One row's values turned into a record, or a CsvError naming the column.
+class RowEncoder {
+ public:
+  RowEncoder(std::size_t line, const ImportOptions& options) : line_(line), options_(options) {}
+
+  std::string text(const ColumnInfo& column, const std::string& value) {
+    const auto utf16 = fromutf8(value);
+    if (!utf16) fail(column, "the text is not valid UTF-8");
+    Cp936Encoding encoded = encodecp936(*utf16);
+    if (encoded.unencodable != std::u16string_view::npos) {
+      fail(column, describe((*utf16)[encoded.unencodable]) + " cannot be written in CP936");
+    }
+    std::string& bytes = encoded.bytes;
+    if (bytes.size() <= column.field.width) return bytes;
+    if (!options_.truncate) {
+      fail(column, inquotes(value) + " is " + std::to_string(bytes.size()) +
+                       " bytes in CP936, more than the " + std::to_string(column.field.width) +
+                       " the field holds");
+    }
+    // Cut behind the last whole character that fits.
+    std::size_t keep = 0;
+    while (keep < bytes.size()) {
+      const auto lead = static_cast<unsigned char>(bytes[keep]);
+      const std::size_t width = lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+      if (keep + width > column.field.width) break;
+      keep += width;
+    }
+    bytes.resize(keep);
+    cut_.push_back(std::string(column.title));
+    return bytes;
+  }
+
+  float coordinate(const ColumnInfo& column, const std::string& value) {
+    const std::string_view digits = numberdigits(value);
+    double number = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
+      fail(column, inquotes(value) + " is not a number");
+    }
+    const double stored = number * 200.0;
+    if (std::isfinite(number) && !(std::fabs(stored) <= std::numeric_limits<float>::max())) {
+      fail(column, inquotes(value) + " is too large for the field");
+    }
+    return static_cast<float>(stored);
+  }
+
+  std::int16_t smallnumber(const ColumnInfo& column, const std::string& value) {
+    const std::string_view digits = numberdigits(value);
+    if (digits.empty()) return 0;
+    std::int16_t number = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
+      fail(column, inquotes(value) + " is not a whole number from -32768 to 32767");
+    }
+    return number;
+  }
+
+  std::array<unsigned char, 8> hexbytes(const ColumnInfo& column, const std::string& value) {
+    std::array<unsigned char, 8> bytes{};
+    const std::string_view digits = blanktrim(std::string_view(value));
+    if (digits.empty()) return bytes;
+    if (digits.size() != 2 * bytes.size()) fail(column, inquotes(value) + " is not 16 hex digits");
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto result = std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2,
+                                          bytes[i], 16);
+      if (result.ec != std::errc() || result.ptr != digits.data() + 2 * i + 2) {
+        fail(column, inquotes(value) + " is not 16 hex digits");
+      }
+    }
+    return bytes;
+  }
+
+  void warnaboutcuts() const {
+    if (cut_.empty() || !options_.warn) return;
+    std::string names;
+    for (const auto& name : cut_) names += (names.empty() ? "" : ", ") + name;
+    options_.warn(line_, "text cut to fit its field: " + names);
+  }
+
+ private:
+  // Blanks around a number are allowed, and so is a plus sign.
+  static std::string_view numberdigits(const std::string& value) {
+    std::string_view digits = blanktrim(std::string_view(value));
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    return digits;
+  }
+
+  [[noreturn]] void fail(const ColumnInfo& column, const std::string& problem) const {
+    throw CsvError(line_, std::string(column.title), problem);
+  }
+
+  std::size_t line_;
+  const ImportOptions& options_;
+  std::vector<std::string> cut_;
+};
+
+std::vector<const ColumnInfo*> readheader(const std::vector<std::string>& titles,
+                                          std::size_t line) {
+  std::vector<const ColumnInfo*> layout;
+  for (const auto& title : titles) {
+    const std::string_view name = blanktrim(std::string_view(title));
+    const auto* known = std::find_if(columns.begin(), columns.end(),
+                                     [&](const ColumnInfo& c) { return c.title == name; });
+    if (known == columns.end()) {
+      std::string names;
+      for (const auto& c : columns) names += (names.empty() ? "" : ", ") + std::string(c.title);
+      throw CsvError(line, std::string(name), "unknown column; the columns are " + names);
+    }
+    if (std::find(layout.begin(), layout.end(), known) != layout.end()) {
+      throw CsvError(line, std::string(name), "the column appears twice");
+    }
+    layout.push_back(known);
+  }
+  for (std::size_t i = 0; i < requiredcolumns; ++i) {
+    if (std::find(layout.begin(), layout.end(), &columns[i]) == layout.end()) {
+      throw CsvError(line, std::string(columns[i].title), "the column is missing");
+    }
+  }
+  return layout;
+}
+
+void appendcsvfield(std::string& out, std::string_view value) {
+  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     value.starts_with(' ') || value.ends_with(' ');
+  if (!quote) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (const char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Field text without its padding.
+std::string csvtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
+
+// The shortest decimal text that reads back to the same degrees, and so to
+// the same stored value.
+std::string csvdegrees(float stored) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, degrees(stored));
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+CsvError::CsvError(std::size_t line, std::string column, const std::string& problem)
+    : std::runtime_error("line " + std::to_string(line) +
+                         (column.empty() ? "" : ", column " + column) + ": " + problem),
+      line_(line),
+      column_(std::move(column)) {}
+
+std::string importcsv(std::string_view csv, const ImportOptions& options) {
+  CsvReader reader(csv);
+  std::vector<std::string> row;
+  std::size_t line = 1;
+  if (!reader.next(row, line)) throw CsvError(1, "", "the header row is missing");
+  const auto layout = readheader(row, line);
+
+  const auto header = placefileheader();
+  std::string out(header.begin(), header.end());
+  while (reader.next(row, line)) {
+    if (row.size() != layout.size()) {
+      throw CsvError(line, "", "the row has " + std::to_string(row.size()) + " fields, the header " +
+                                   std::to_string(layout.size()));
+    }
+    RowEncoder encoder(line, options);
+    EncodedRecord record;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const ColumnInfo& column = *layout[i];
+      const std::string& value = row[i];
+      switch (column.column) {
+        case Column::name: record.name = encoder.text(column, value); break;
+        case Column::head_text: record.head_text = encoder.text(column, value); break;
+        case Column::note1: record.note1 = encoder.text(column, value); break;
+        case Column::note2: record.note2 = encoder.text(column, value); break;
+        case Column::note3: record.note3 = encoder.text(column, value); break;
+        case Column::latitude: record.latitude = encoder.coordinate(column, value); break;
+        case Column::longitude: record.longitude = encoder.coordinate(column, value); break;
+        case Column::head_number: record.head_number = encoder.smallnumber(column, value); break;
+        case Column::tail_number: record.tail_number = encoder.smallnumber(column, value); break;
+        case Column::head_value: record.head_value = encoder.hexbytes(column, value); break;
+      }
+    }
+    encoder.warnaboutcuts();
+    const auto bytes = encoderecord(record);
+    out.append(bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+void exportcsv(const std::filesystem::path& placefile, std::ostream& out) {
+  PlaceFile file(placefile);
+  std::string text;
+  for (const auto& column : columns) text += (text.empty() ? "" : ",") + std::string(column.title);
+  text += '\n';
+  while (const auto bytes = file.next()) {
+    const PlaceRecord place = decoderecord(*bytes);
+    char hex[17];
+    for (std::size_t i = 0; i < place.head_value.size(); ++i) {
+      std::snprintf(hex + 2 * i, 3, "%02x", place.head_value[i]);
+    }
+    appendcsvfield(text, csvtext(place.name));
+    text += ',' + csvdegrees(place.latitude);
+    text += ',' + csvdegrees(place.longitude);
+    text += ',' + std::to_string(place.head_number);
+    text += ',' + std::string(hex);
+    text += ',';
+    appendcsvfield(text, csvtext(place.head_text));
+    text += ',' + std::to_string(place.tail_number);
+    for (const auto* note : {&place.note1, &place.note2, &place.note3}) {
+      text += ',';
+      appendcsvfield(text, csvtext(*note));
+    }
+    text += '\n';
+    if (text.size() > 1 << 16) {
+      out << text;
+      text.clear();
+    }
+  }
+  out << text;
+}
+
+}  // namespace tessavon

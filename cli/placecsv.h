@@ -1,0 +1,47 @@
+// Place tables as CSV: the import into a place file and the export from one.
+//
+// The CSV has a header row. name, latitude and longitude (decimal degrees,
+// north and east positive) are required; the other fields of a place record
+// may follow under their own names: head_number, head_value (16 hex digits),
+// head_text, tail_number, note1, note2, note3.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tessavon {
+
+// A fault in the CSV, with the line it stands on (the first line of a row
+// that spans several) and, where there is one, the column's name.
+class CsvError : public std::runtime_error {
+ public:
+  CsvError(std::size_t line, std::string column, const std::string& problem);
+  std::size_t line() const { return line_; }
+  const std::string& column() const { return column_; }
+
+ private:
+  std::size_t line_;
+  std::string column_;
+};
+
+struct ImportOptions {
+  // Cut text that is too long for its field at a character boundary,
+  // instead of failing.
+  bool truncate = false;
+  // Told once for every row that had text cut.
+  std::function<void(std::size_t line, const std::string& message)> warn;
+};
+
+// The bytes of the place file that a CSV text describes. Throws CsvError.
+std::string importcsv(std::string_view csv, const ImportOptions& options);
+
+// Writes every place record of a place file as CSV, all fields included, so
+// that importcsv makes the same records again. Throws PlaceFileError.
+void exportcsv(const std::filesystem::path& placefile, std::ostream& out);
+
+}  // namespace tessavon

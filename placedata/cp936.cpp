@@ -1,0 +1,179 @@
+#include "placedata/cp936.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace tessavon {
+
+namespace {
+
+constexpr unsigned firstlead = 0x81;
+constexpr unsigned lastlead = 0xFE;
+constexpr unsigned firsttrail = 0x40;
+constexpr unsigned lasttrail = 0xFE;
+constexpr unsigned trails = lasttrail - firsttrail + 1;
+constexpr char16_t replacement = 0xFFFD;
+constexpr char16_t euro = 0x20AC;
+
+// Pair (lead, trail) to character; 0 where the pair is not mapped.
+struct DecodeTable {
+  std::array<char16_t, (lastlead - firstlead + 1) * trails> pairs{};
+  char16_t operator()(unsigned lead, unsigned trail) const {
+    return pairs[(lead - firstlead) * trails + (trail - firsttrail)];
+  }
+  char16_t& at(unsigned lead, unsigned trail) {
+    return pairs[(lead - firstlead) * trails + (trail - firsttrail)];
+  }
+};
+
+// Windows maps the three user-defined areas of GBK to the Private Use Area.
+// glibc leaves them unmapped; fill them in the same order as Windows does.
+void adduserdefined(DecodeTable& table) {
+  auto fill = [&table](unsigned fromlead, unsigned tolead, unsigned fromtrail, unsigned totrail,
+                       char16_t next) {
+    for (unsigned lead = fromlead; lead <= tolead; ++lead) {
+      for (unsigned trail = fromtrail; trail <= totrail; ++trail) {
+        if (trail == 0x7F) continue;
+        if (table.at(lead, trail) == 0) table.at(lead, trail) = next;
+        ++next;
+      }
+    }
+  };
+  fill(0xAA, 0xAF, 0xA1, 0xFE, 0xE000);
+  fill(0xF8, 0xFE, 0xA1, 0xFE, 0xE234);
+  fill(0xA1, 0xA7, 0x40, 0xA0, 0xE4C6);
+}
+
+DecodeTable builddecodetable() {
+  iconv_t cd = iconv_open("UTF-16LE", "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error(std::string("CP936 conversion is not available: ") +
+                             std::strerror(errno));
+  }
+  DecodeTable table;
+  for (unsigned lead = firstlead; lead <= lastlead; ++lead) {
+    for (unsigned trail = firsttrail; trail <= lasttrail; ++trail) {
+      if (trail == 0x7F) continue;
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      unsigned char out[4] = {};
+      char* inp = in;
+      auto* outp = reinterpret_cast<char*>(out);
+      std::size_t inleft = sizeof in;
+      std::size_t outleft = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const std::size_t done = iconv(cd, &inp, &inleft, &outp, &outleft);
+      // A pair is mapped when it becomes exactly one UTF-16 code unit.
+      if (done != static_cast<std::size_t>(-1) && inleft == 0 && outleft == 2) {
+        table.at(lead, trail) = static_cast<char16_t>(out[0] | (out[1] << 8));
+      }
+    }
+  }
+  iconv_close(cd);
+  adduserdefined(table);
+  return table;
+}
+
+const DecodeTable& decodetable() {
+  static const DecodeTable table = builddecodetable();
+  return table;
+}
+
+// Character to its CP936 bytes, lead byte in the high half; 0 where there is
+// none. Characters below 0x80 are themselves.
+const std::vector<std::uint16_t>& encodetable() {
+  static const std::vector<std::uint16_t> table = [] {
+    std::vector<std::uint16_t> codes(0x10000, 0);
+    const DecodeTable& pairs = decodetable();
+    for (unsigned lead = lastlead; lead >= firstlead; --lead) {
+      for (unsigned trail = lasttrail; trail >= firsttrail; --trail) {
+        if (trail == 0x7F) continue;
+        // Walking backwards leaves the lowest pair for a character that
+        // two pairs decode to.
+        if (const char16_t unit = pairs(lead, trail)) {
+          codes[unit] = static_cast<std::uint16_t>((lead << 8) | trail);
+        }
+      }
+    }
+    codes[euro] = 0x80;
+    return codes;
+  }();
+  return table;
+}
+
+// Decodes the character at bytes[i] and moves i past it.
+inline char16_t nextunit(const DecodeTable& table, Bytes bytes, std::size_t& i) {
+  const unsigned lead = bytes[i++];
+  if (lead < 0x80) return static_cast<char16_t>(lead);
+  if (lead == 0x80) return euro;
+  if (lead == 0xFF || i == bytes.size()) return replacement;
+  const unsigned trail = bytes[i];
+  if (trail >= firsttrail && trail <= lasttrail && trail != 0x7F) {
+    if (const char16_t unit = table(lead, trail)) {
+      ++i;
+      return unit;
+    }
+  }
+  // A bad pair: a non-ASCII trail byte goes down with the lead byte, an
+  // ASCII one is read again as a character of its own.
+  if (trail >= 0x80) ++i;
+  return replacement;
+}
+
+}  // namespace
+
+std::u16string decodecp936(Bytes bytes) {
+  const DecodeTable& table = decodetable();
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) out.push_back(nextunit(table, bytes, i));
+  return out;
+}
+
+std::u16string decodefield(Bytes field) {
+  std::u16string out = decodecp936(field);
+  if (out.size() < field.size()) out.resize(field.size(), u' ');
+  return out;
+}
+
+bool fieldstartswith(Bytes field, std::u16string_view prefix) {
+  // The padded form is exactly as long as the field: no character takes
+  // less than one byte.
+  if (prefix.size() > field.size()) return false;
+  const DecodeTable& table = decodetable();
+  std::size_t i = 0;
+  for (const char16_t wanted : prefix) {
+    const char16_t unit = i < field.size() ? nextunit(table, field, i) : u' ';
+    if (unit != wanted) return false;
+  }
+  return true;
+}
+
+Cp936Encoding encodecp936(std::u16string_view text) {
+  const auto& codes = encodetable();
+  Cp936Encoding result;
+  result.bytes.reserve(text.size() * 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0x80) {
+      result.bytes.push_back(static_cast<char>(unit));
+      continue;
+    }
+    const std::uint16_t code = codes[unit];
+    if (code == 0) {
+      result.unencodable = i;
+      return result;
+    }
+    if (code > 0xFF) result.bytes.push_back(static_cast<char>(code >> 8));
+    result.bytes.push_back(static_cast<char>(code & 0xFF));
+  }
+  return result;
+}
+
+
+}  // namespace tessavon

@@ -1,0 +1,36 @@
+// CP936 (GBK), the code page of the place file's text fields, decoded as
+// Windows code page 936 does: 0x80 is the euro sign, the user-defined areas
+// map to the Private Use Area, and an invalid or incomplete byte sequence
+// becomes U+FFFD (an ASCII byte after a bad lead byte is read again as
+// itself). The mapping of the double-byte pairs comes from glibc's iconv.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessavon {
+
+using Bytes = std::span<const unsigned char>;
+
+// Decodes the characters of a byte sequence.
+std::u16string decodecp936(Bytes bytes);
+
+// Decodes a fixed-width text field and pads the result on the right with
+// U+0020 to as many characters as the field has bytes.
+std::u16string decodefield(Bytes field);
+
+// True when the padded form of the field, decodefield(field), begins with
+// prefix. Decodes only as far as the comparison needs.
+bool fieldstartswith(Bytes field, std::u16string_view prefix);
+
+// Encodes text in CP936. Stops at the first character that CP936 cannot
+// hold and reports its index.
+struct Cp936Encoding {
+  std::string bytes;
+  std::size_t unencodable = std::u16string_view::npos;  // index into the text
+};
+Cp936Encoding encodecp936(std::u16string_view text);
+
+}  // namespace tessavon

@@ -1,0 +1,23 @@
+// Coordinate text: decimal degrees as whole degrees, minutes and seconds.
+#pragma once
+
+#include <string>
+
+namespace tessavon {
+
+// The number text of a value: rounded to 15 significant digits, plain
+// decimal with "." whatever the locale, no trailing zeros in the fraction,
+// no digit before the point below 1, a blank in front when not negative.
+// 116 gives " 116", 39.9 " 39.9", 0.5 " .5", -33.5 "-33.5". For finite
+// values.
+std::string numbertext(double value);
+
+// The coordinate text of an angle: " 116 23.24'" for 116.39 degrees.
+// Minutes and seconds are cut off, never rounded. A value whose number text
+// has no point takes the short form " 116.0000". A value that is not a
+// finite number gives nonfinitetext.
+std::string oridegtodms(double deg);
+
+inline constexpr const char* nonfinitetext = "?";
+
+}  // namespace tessavon

@@ -1,0 +1,186 @@
+#include "placedata/placefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "placedata/cp936.h"
+
+namespace tessavon {
+
+namespace {
+
+std::uint16_t readu16(std::span<const unsigned char> bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t readu32(std::span<const unsigned char> bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+void writeu16(unsigned char* out, std::uint16_t value) {
+  out[0] = static_cast<unsigned char>(value & 0xFF);
+  out[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void writeu32(unsigned char* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+}
+
+PlaceFileError openerror(const std::filesystem::path& path, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return {path, PlaceFileFault::notfound, "no such file"};
+    case EACCES:
+    case EPERM:
+      return {path, PlaceFileFault::noaccess, "permission denied"};
+    default:
+      return {path, PlaceFileFault::readerror, std::strerror(error)};
+  }
+}
+
+}  // namespace
+
+PlaceFileError::PlaceFileError(std::filesystem::path path, PlaceFileFault fault,
+                               const std::string& reason)
+    : std::runtime_error(path.string() + ": " + reason),
+      path_(std::move(path)),
+      fault_(fault),
+      reason_(reason) {}
+
+float storedcoordinate(RecordBytes record, Field field) {
+  return std::bit_cast<float>(readu32(fieldbytes(record, field)));
+}
+
+PlaceRecord decoderecord(RecordBytes record) {
+  PlaceRecord place;
+  place.head_number = static_cast<std::int16_t>(readu16(fieldbytes(record, fields::head_number)));
+  const auto value = fieldbytes(record, fields::head_value);
+  std::copy(value.begin(), value.end(), place.head_value.begin());
+  place.head_text = decodefield(fieldbytes(record, fields::head_text));
+  place.name = decodefield(fieldbytes(record, fields::name));
+  place.latitude = storedcoordinate(record, fields::latitude);
+  place.longitude = storedcoordinate(record, fields::longitude);
+  place.tail_number = static_cast<std::int16_t>(readu16(fieldbytes(record, fields::tail_number)));
+  place.note1 = decodefield(fieldbytes(record, fields::note1));
+  place.note2 = decodefield(fieldbytes(record, fields::note2));
+  place.note3 = decodefield(fieldbytes(record, fields::note3));
+  return place;
+}
+
+PlaceFile::PlaceFile(const std::filesystem::path& path) : path_(path) {
+  // Non-blocking, so that a FIFO cannot hold the open; it is turned away
+  // below with everything else that is not a regular file.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) throw openerror(path, errno);
+  try {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw openerror(path, errno);
+    if (S_ISDIR(info.st_mode)) {
+      throw PlaceFileError(path, PlaceFileFault::notregular, "is a folder, not a place file");
+    }
+    if (!S_ISREG(info.st_mode)) {
+      throw PlaceFileError(path, PlaceFileFault::notregular, "is not a regular file");
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+
+    buffer_.resize(blockrecords * recordsize);
+    refill();
+    if (filled_ + carried_ >= 2) {
+      const std::size_t length = readu16(std::span(buffer_).first(2));
+      if (length > maxheadertext) {
+        throw PlaceFileError(path, PlaceFileFault::badheader,
+                             "the header text is " + std::to_string(length) +
+                                 " bytes long, more than its record holds (" +
+                                 std::to_string(maxheadertext) + ")");
+      }
+    }
+    position_ = filled_ >= headersize ? headersize : filled_;
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+PlaceFile::~PlaceFile() { ::close(fd_); }
+
+bool PlaceFile::refill() {
+  if (ended_) return false;
+  std::memmove(buffer_.data(), buffer_.data() + filled_, carried_);
+  std::size_t have = carried_;
+  while (have < buffer_.size()) {
+    const ssize_t got = ::read(fd_, buffer_.data() + have, buffer_.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw PlaceFileError(path_, PlaceFileFault::readerror, std::strerror(errno));
+    }
+    if (got == 0) {
+      ended_ = true;
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  filled_ = have - have % recordsize;
+  carried_ = have - filled_;
+  position_ = 0;
+  return filled_ > 0;
+}
+
+std::array<unsigned char, headersize> placefileheader() {
+  static constexpr char title[] = "Tessavon place table";
+  std::array<unsigned char, headersize> header{};
+  writeu16(header.data(), sizeof title - 1);
+  std::memcpy(header.data() + 2, title, sizeof title - 1);
+  return header;
+}
+
+std::array<unsigned char, recordsize> encoderecord(const EncodedRecord& record) {
+  std::array<unsigned char, recordsize> out{};
+  auto text = [&out](Field field, const std::string& bytes) {
+    std::memset(out.data() + field.offset, ' ', field.width);
+    std::memcpy(out.data() + field.offset, bytes.data(), std::min(bytes.size(), field.width));
+  };
+  writeu16(out.data() + fields::head_number.offset,
+           static_cast<std::uint16_t>(record.head_number));
+  std::copy(record.head_value.begin(), record.head_value.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(fields::head_value.offset));
+  text(fields::head_text, record.head_text);
+  text(fields::name, record.name);
+  writeu32(out.data() + fields::latitude.offset, std::bit_cast<std::uint32_t>(record.latitude));
+  writeu32(out.data() + fields::longitude.offset, std::bit_cast<std::uint32_t>(record.longitude));
+  writeu16(out.data() + fields::tail_number.offset,
+           static_cast<std::uint16_t>(record.tail_number));
+  text(fields::note1, record.note1);
+  text(fields::note2, record.note2);
+  text(fields::note3, record.note3);
+  return out;
+}
+
+std::filesystem::path sampleplacefile() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::filesystem::path(TESSAVON_SHARE_FULLDIR) / placefilename;
+  // The programs live in <prefix>/bin and the table in <prefix>/share/tessavon,
+  // in the build tree as where they are installed.
+  auto prefix = executable.parent_path();
+  for ([[maybe_unused]] const auto& part : std::filesystem::path(TESSAVON_BIN_SUBDIR)) {
+    prefix = prefix.parent_path();
+  }
+  return prefix / TESSAVON_SHARE_SUBDIR / placefilename;
+}
+
+PlaceFileChoice chooseplacefile() {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(placefilename, error);
+  if (status.type() == std::filesystem::file_type::not_found) return {sampleplacefile(), true};
+  return {placefilename, false};
+}
+
+}  // namespace tessavon

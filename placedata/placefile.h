@@ -1,0 +1,173 @@
+// The place file: 114-byte records, two header records, then one place
+// record each. Little-endian throughout.
+//
+//   record 1   u16 length n (at most 112), n bytes of text, rest unused
+//   record 2   8 bytes, rest unused
+//   record 3.. PlaceRecord:
+//     offset  0  i16      head_number   carried
+//     offset  2  8 bytes  head_value    carried
+//     offset 10  20 text  head_text     carried
+//     offset 30  20 text  name          matched and shown
+//     offset 50  f32      latitude      north, 1/200 degree
+//     offset 54  f32      longitude     east, 1/200 degree
+//     offset 58  i16      tail_number   carried
+//     offset 60  18 text  note1         carried
+//     offset 78  18 text  note2         carried
+//     offset 96  18 text  note3         carried
+//
+// Text fields are CP936, padded on the right with blanks.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessavon {
+
+inline constexpr std::size_t recordsize = 114;
+inline constexpr std::size_t headersize = 2 * recordsize;
+inline constexpr std::size_t maxheadertext = recordsize - 2;
+
+// Where each field lies in a place record.
+struct Field {
+  std::size_t offset;
+  std::size_t width;
+};
+namespace fields {
+inline constexpr Field head_number{0, 2};
+inline constexpr Field head_value{2, 8};
+inline constexpr Field head_text{10, 20};
+inline constexpr Field name{30, 20};
+inline constexpr Field latitude{50, 4};
+inline constexpr Field longitude{54, 4};
+inline constexpr Field tail_number{58, 2};
+inline constexpr Field note1{60, 18};
+inline constexpr Field note2{78, 18};
+inline constexpr Field note3{96, 18};
+}  // namespace fields
+
+using RecordBytes = std::span<const unsigned char, recordsize>;
+
+inline std::span<const unsigned char> fieldbytes(RecordBytes record, Field field) {
+  return record.subspan(field.offset, field.width);
+}
+
+// A stored coordinate, in 1/200 degree.
+float storedcoordinate(RecordBytes record, Field field);
+
+// Decimal degrees of a stored coordinate, divided in double precision.
+inline double degrees(float stored) { return static_cast<double>(stored) / 200.0; }
+
+// One place record, every field decoded. Text fields hold as many UTF-16
+// characters as the field has bytes, padded with blanks.
+struct PlaceRecord {
+  std::int16_t head_number = 0;
+  std::array<unsigned char, 8> head_value{};
+  std::u16string head_text;
+  std::u16string name;
+  float latitude = 0;
+  float longitude = 0;
+  std::int16_t tail_number = 0;
+  std::u16string note1;
+  std::u16string note2;
+  std::u16string note3;
+};
+
+PlaceRecord decoderecord(RecordBytes record);
+
+// Why a place file could not be read.
+enum class PlaceFileFault {
+  notfound,    // no such file
+  noaccess,    // permission denied
+  notregular,  // a directory, a FIFO, a device
+  badheader,   // the header text is longer than its record
+  readerror,   // opening or reading failed otherwise
+};
+
+class PlaceFileError : public std::runtime_error {
+ public:
+  PlaceFileError(std::filesystem::path path, PlaceFileFault fault, const std::string& reason);
+  const std::filesystem::path& path() const { return path_; }
+  PlaceFileFault fault() const { return fault_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::filesystem::path path_;
+  PlaceFileFault fault_;
+  std::string reason_;
+};
+
+// A sequential scan of a place file, opened read-only. Opening skips the
+// two header records; next() hands out the place records in file order.
+// A piece shorter than a record at the end is no record. The file is read
+// in large blocks and never mapped, so a file that another process cuts
+// short during the scan only ends it early.
+class PlaceFile {
+ public:
+  // Throws PlaceFileError.
+  explicit PlaceFile(const std::filesystem::path& path);
+  ~PlaceFile();
+  PlaceFile(const PlaceFile&) = delete;
+  PlaceFile& operator=(const PlaceFile&) = delete;
+
+  // The next place record, valid until the next call; nothing at the end
+  // of the file. Throws PlaceFileError on a read error.
+  std::optional<RecordBytes> next() {
+    if (position_ == filled_ && !refill()) return std::nullopt;
+    const RecordBytes record(buffer_.data() + position_, recordsize);
+    position_ += recordsize;
+    return record;
+  }
+
+  static constexpr std::size_t blockrecords = 1024;
+
+ private:
+  bool refill();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::vector<unsigned char> buffer_;
+  std::size_t position_ = 0;  // next record in the buffer
+  std::size_t filled_ = 0;    // end of the whole records in the buffer
+  std::size_t carried_ = 0;   // bytes of a part record behind them
+  bool ended_ = false;
+};
+
+// The header records that this program writes: a title and zeros.
+std::array<unsigned char, headersize> placefileheader();
+
+// The 114 bytes of a place record whose text fields are already CP936,
+// each at most its field's width; shorter ones are padded with blanks.
+struct EncodedRecord {
+  std::int16_t head_number = 0;
+  std::array<unsigned char, 8> head_value{};
+  std::string head_text;
+  std::string name;
+  float latitude = 0;
+  float longitude = 0;
+  std::int16_t tail_number = 0;
+  std::string note1;
+  std::string note2;
+  std::string note3;
+};
+std::array<unsigned char, recordsize> encoderecord(const EncodedRecord& record);
+
+// The place file the programs use: diming.rar in the current directory,
+// or, when there is no such file, the sample table installed with the
+// program.
+struct PlaceFileChoice {
+  std::filesystem::path path;
+  bool sample = false;
+};
+PlaceFileChoice chooseplacefile();
+std::filesystem::path sampleplacefile();
+
+inline constexpr const char* placefilename = "diming.rar";
+
+}  // namespace tessavon

@@ -1,0 +1,106 @@
+#include "placedata/text.h"
+
+#include <cstdint>
+
+namespace tessavon {
+
+namespace {
+
+template <typename Char>
+std::basic_string_view<Char> trimblanks(std::basic_string_view<Char> text, bool left) {
+  const auto blank = static_cast<Char>(' ');
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  if (left) {
+    while (first < last && text[first] == blank) ++first;
+  }
+  while (last > first && text[last - 1] == blank) --last;
+  return text.substr(first, last - first);
+}
+
+void appendutf8(std::string& out, char32_t cp) {
+  auto put = [&out](std::uint32_t byte) { out.push_back(static_cast<char>(byte)); };
+  if (cp < 0x80) {
+    put(cp);
+  } else if (cp < 0x800) {
+    put(0xC0 | (cp >> 6));
+    put(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    put(0xE0 | (cp >> 12));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  } else {
+    put(0xF0 | (cp >> 18));
+    put(0x80 | ((cp >> 12) & 0x3F));
+    put(0x80 | ((cp >> 6) & 0x3F));
+    put(0x80 | (cp & 0x3F));
+  }
+}
+
+bool ishigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool islow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::u16string_view blanktrim(std::u16string_view text) { return trimblanks(text, true); }
+std::string_view blanktrim(std::string_view text) { return trimblanks(text, true); }
+std::u16string_view rightblanktrim(std::u16string_view text) { return trimblanks(text, false); }
+
+std::string toutf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t u = text[i];
+    if (ishigh(u) && i + 1 < text.size() && islow(text[i + 1])) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (ishigh(u) || islow(u)) {
+      u = 0xFFFD;
+    }
+    appendutf8(out, u);
+  }
+  return out;
+}
+
+std::optional<std::u16string> fromutf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, cp = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, cp = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, cp = lead & 0x07u, minimum = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (text.size() - i < length) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if ((byte & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (byte & 0x3Fu);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,171 @@
+// The diming command, run as a program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+
+#include "placedata/cp936.h"
+#include "tests/support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::placefilebytes;
+using testing::readbytes;
+using testing::TempFolder;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string shellquoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs diming in a folder with the given arguments and standard input.
+Outcome diming(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+           const std::string& input = "") {
+  const auto outfile = folder / ".out";
+  const auto errfile = folder / ".err";
+  const auto infile = folder / ".in";
+  std::FILE* in = std::fopen(infile.c_str(), "wb");
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fclose(in);
+  std::string command = "cd " + shellquoted(folder.string()) + " && " + shellquoted(DIMING);
+  for (const auto& argument : arguments) command += " " + shellquoted(argument);
+  command += " <" + shellquoted(infile.string()) + " >" + shellquoted(outfile.string()) + " 2>" +
+             shellquoted(errfile.string());
+  const int status = std::system(command.c_str());
+  Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readbytes(outfile), readbytes(errfile)};
+  std::filesystem::remove(outfile);
+  std::filesystem::remove(errfile);
+  std::filesystem::remove(infile);
+  return run;
+}
+
+class Diming : public ::testing::Test {
+ protected:
+  TempFolder folder;
+};
+
+TEST_F(Diming, LookupPrintsTheResultText) {
+  folder.write("diming.rar", placefilebytes({testing::place("北京", 39.9, 116.39),
+                                             testing::place("-北", 1, 2)}));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"lookup", "北"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
+      {{"lookup", "--crlf", " 北京 "}, 0, "北京=39 53.59'n,116 23.24'e\r\n"},
+      {{"lookup", "上海"}, 1, ""},
+      {{"lookup", ""}, 1, ""},
+      {{"lookup", "--", "-北"}, 0, "-北=1.0000n,2.0000e\n"},
+      {{"lookup", "--file", "diming.rar", "北京"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
+  };
+  for (const auto& [arguments, status, out] : cases) {
+    const Outcome run = diming(folder.path(), arguments);
+    EXPECT_EQ(run.status, status) << arguments.back();
+    EXPECT_EQ(run.out, out) << arguments.back();
+    EXPECT_EQ(run.err, "") << arguments.back();
+  }
+}
+
+TEST_F(Diming, ErrorsExitWithTwoAndOneLineThatNamesTheFile) {
+  folder.write("bad.rar", std::string("\xFF\xFF", 2) + std::string(300, ' '));
+  std::filesystem::create_directory(folder.path() / "folder.rar");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"lookup", "--file", "missing.rar", "北"}, "diming: missing.rar: no such file\n"},
+      {{"lookup", "--file", "folder.rar", "北"}, "diming: folder.rar: is a folder"},
+      {{"lookup", "--file", "bad.rar", "北"}, "diming: bad.rar: the header text is 65535 bytes"},
+      {{"lookup", "\xB1\xB1"}, "diming: the query is not valid UTF-8\n"},
+      {{"export", "--file", "missing.rar"}, "diming: missing.rar: no such file\n"},
+      {{"import", "missing.csv", "-o", "x.rar"}, "diming: missing.csv: cannot read"},
+      {{"lookup"}, "diming: query is required"},
+      {{"frobnicate"}, "diming: "},
+  };
+  for (const auto& [arguments, err] : cases) {
+    const Outcome run = diming(folder.path(), arguments);
+    EXPECT_EQ(run.status, 2) << arguments.back();
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(err)) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing.rar"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "x.rar"));
+}
+
+TEST_F(Diming, WithoutAPlaceFileHereTheSampleTableAnswers) {
+  const Outcome run = diming(folder.path(), {"lookup", "北京"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("北京=")) << run.out;
+  EXPECT_EQ(run.err, std::string("diming: no diming.rar here; using the sample table ") +
+                         std::filesystem::canonical(SAMPLE_TABLE).string() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "diming.rar"));
+}
+
+TEST_F(Diming, ExportAndImportRoundTripTheSampleTable) {
+  const std::string csv = diming(folder.path(), {"export", "--file", SAMPLE_TABLE}).out;
+  ASSERT_TRUE(csv.starts_with("name,latitude,longitude,"));
+  const Outcome run = diming(folder.path(), {"import", "-", "-o", "copy.rar"}, csv);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readbytes(folder.path() / "copy.rar"), readbytes(SAMPLE_TABLE));
+  // Every row of the source table is there.
+  const std::string source = readbytes(SAMPLE_CSV);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
+            std::count(source.begin(), source.end(), '\n'));
+}
+
+TEST_F(Diming, FailedImportLeavesTheOldFileAndNoTemporary) {
+  const std::string old = placefilebytes({testing::place("旧", 1, 1)});
+  folder.write("places.rar", old);
+  folder.write("bad.csv", "name,latitude,longitude\n新,1,1\n坏,x,1\n");
+  const Outcome run = diming(folder.path(), {"import", "bad.csv", "-o", "places.rar"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "diming: bad.csv: line 3, column latitude: \"x\" is not a number\n");
+  EXPECT_EQ(readbytes(folder.path() / "places.rar"), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+
+  const Outcome longname = diming(folder.path(), {"import", "-", "-o", "places.rar"},
+                              "name,latitude,longitude\n二十一个字节的很长的地名x,31,121\n");
+  EXPECT_EQ(longname.status, 2);
+  EXPECT_NE(longname.err.find("<stdin>: line 2, column name:"), std::string::npos);
+  EXPECT_EQ(readbytes(folder.path() / "places.rar"), old);
+}
+
+TEST_F(Diming, ImportReplacesTheFileWhole) {
+  folder.write("places.rar", "old");
+  const Outcome run = diming(folder.path(), {"import", "--truncate", "-", "-o", "places.rar"},
+                         "name,latitude,longitude\n二十一个字节的很长的地名x,39.9,116.39\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "diming: <stdin>: line 2: text cut to fit its field: name\n");
+  EXPECT_EQ(diming(folder.path(), {"lookup", "--file", "places.rar", "二十"}).out,
+            "二十一个字节的很长的=39 53.59'n,116 23.24'e\n");
+  EXPECT_EQ(std::filesystem::status(folder.path() / "places.rar").permissions() &
+                std::filesystem::perms::owner_read,
+            std::filesystem::perms::owner_read);
+}
+
+TEST_F(Diming, HelpAndVersion) {
+  const Outcome help = diming(folder.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"lookup", "import", "export"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const Outcome version = diming(folder.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("diming 2.")) << version.out;
+}
+
+}  // namespace
+}  // namespace tessavon

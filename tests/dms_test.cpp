@@ -1,0 +1,113 @@
+#include "placedata/dms.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale>
+
+#include "placedata/placefile.h"
+
+namespace tessavon {
+namespace {
+
+struct NumberCase {
+  double value;
+  const char* text;
+};
+
+TEST(NumberText, PlainDecimalWithASignPlace) {
+  const NumberCase cases[] = {
+      {116, " 116"},
+      {39.9, " 39.9"},
+      {0.5, " .5"},
+      {-33.5, "-33.5"},
+      {-0.25, "-.25"},
+      {5, " 5"},
+      {0, " 0"},
+      {-0.0, " 0"},
+      {0.001, " .001"},
+      {1e-7, " .0000001"},
+      {123456789012345678.0, " 123456789012346000"},
+      {1.0 / 3, " .333333333333333"},
+      {2.0 / 3, " .666666666666667"},
+      {116.0000000000001, " 116"},  // within 15 digits of a whole number
+      {0.9999999999999999, " 1"},
+      {39.899999999999999, " 39.9"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(numbertext(value), text) << value;
+}
+
+struct DmsCase {
+  float stored;  // 1/200 degree, as in the place file
+  const char* text;
+};
+
+class Dms : public ::testing::TestWithParam<DmsCase> {};
+
+TEST_P(Dms, CutsMinutesAndSeconds) {
+  EXPECT_EQ(oridegtodms(degrees(GetParam().stored)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredValues, Dms,
+                         ::testing::Values(DmsCase{23278.0f, " 116 23.24'"},
+                                           DmsCase{7980.0f, " 39 53.59'"},
+                                           DmsCase{23279.5f, " 116 23.50'"},
+                                           DmsCase{23200.0f, " 116.0000"},
+                                           DmsCase{0.0f, " 0.0000"},
+                                           DmsCase{100.0f, " 0 30.00'"},
+                                           DmsCase{1.0f, " 0 00.18'"},
+                                           DmsCase{199.0f, " 0 59.42'"},
+                                           DmsCase{-6700.0f, "-34 30.00'"},
+                                           DmsCase{12345.6f, " 61 43.40'"},
+                                           DmsCase{-200.0f, "-1.0000"},
+                                           DmsCase{-1.0f, "-1 59.42'"}));
+
+TEST(Dms, DividesInDoublePrecision) {
+  // Rounded to single precision first, 39.9 would become 39 54.00.
+  EXPECT_EQ(oridegtodms(static_cast<float>(7980.0f / 200.0f)), " 39 54.00'");
+  EXPECT_EQ(oridegtodms(degrees(7980.0f)), " 39 53.59'");
+}
+
+TEST(Dms, ShortFormExactlyForMultiplesOf200) {
+  for (int stored = -72000; stored <= 72000; stored += 7) {
+    const std::string text = oridegtodms(degrees(static_cast<float>(stored)));
+    EXPECT_EQ(text.ends_with(".0000"), stored % 200 == 0) << stored << " " << text;
+  }
+}
+
+TEST(Dms, NotFiniteGivesAFixedText) {
+  EXPECT_EQ(oridegtodms(std::numeric_limits<double>::quiet_NaN()), "?");
+  EXPECT_EQ(oridegtodms(std::numeric_limits<double>::infinity()), "?");
+  EXPECT_EQ(oridegtodms(-std::numeric_limits<double>::infinity()), "?");
+}
+
+TEST(Dms, ExtremeFiniteValuesDoNotFail) {
+  EXPECT_EQ(oridegtodms(degrees(std::numeric_limits<float>::max())),
+            " 1701411733192640000000000000000000000.0000");
+  EXPECT_EQ(oridegtodms(degrees(std::numeric_limits<float>::denorm_min())), " 0 00.00'");
+  // floor gives -1 degree and 60 minutes, carried into 0 degrees.
+  EXPECT_EQ(oridegtodms(-std::numeric_limits<double>::denorm_min()), " 0 00.00'");
+  EXPECT_FALSE(oridegtodms(std::numeric_limits<double>::max()).empty());
+}
+
+// The locale made by the test set-up; the decimal comma must not leak in.
+TEST(Dms, TextIsTheSameInACommaLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "de_DE.UTF-8 is missing: run the tests through ctest, which makes it";
+  std::locale::global(std::locale("de_DE.UTF-8"));
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%.1f", 39.9);
+  ASSERT_STREQ(buffer, "39,9");  // the locale is in force
+
+  EXPECT_EQ(numbertext(39.9), " 39.9");
+  EXPECT_EQ(oridegtodms(degrees(7980.0f)), " 39 53.59'");
+  EXPECT_EQ(oridegtodms(degrees(23279.5f)), " 116 23.50'");
+
+  std::locale::global(std::locale::classic());
+  std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+}  // namespace tessavon
