@@ -1,8 +1,10 @@
 # Two commands set up, build and use Tessavon on a fresh Debian 12 machine:
-#   make run    install what is missing, build, and look up a sample place
+#   make run    install what is missing, build, and open the window on the
+#               sample place table (a terminal lookup where there is no display)
 #   make test   install what is missing, build everything, run every test
 #
-# PRESET picks a CMake preset (release, dev); QUERY the place for make run.
+# PRESET picks a CMake preset (release, dev); QUERY the place that make run
+# looks up when there is no display.
 
 PRESET ?= release
 BUILD := build/$(PRESET)
@@ -12,7 +14,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build, the tests and the programs need.
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
             qt6-base-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            locales
+            locales fonts-arphic-uming fp-utils
 
 .PHONY: setup build run test clean
 
@@ -34,7 +36,12 @@ build: setup
 	cmake --build --preset $(PRESET)
 
 run: build
-	$(BUILD)/bin/diming lookup '$(QUERY)'
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  exec $(BUILD)/bin/tessavon; \
+	else \
+	  echo "No display to open the window on; looking up $(QUERY) in the terminal instead."; \
+	  exec $(BUILD)/bin/diming lookup '$(QUERY)'; \
+	fi
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)

@@ -26,6 +26,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessavon {
@@ -167,6 +168,10 @@ struct PlaceFileChoice {
 };
 PlaceFileChoice chooseplacefile();
 std::filesystem::path sampleplacefile();
+
+// A file installed with the program, in <prefix>/share/tessavon beside
+// <prefix>/bin where the program runs from (in the build tree as well).
+std::filesystem::path installedfile(std::string_view name);
 
 inline constexpr const char* placefilename = "diming.rar";
 

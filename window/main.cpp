@@ -1,0 +1,11 @@
+#include <QApplication>
+
+#include "window/form1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  tessavon::Form1 form;
+  form.show();
+  form.setWindowTitle(QStringLiteral("Tessavon2.0"));
+  return app.exec();
+}
