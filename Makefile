@@ -7,7 +7,7 @@
 # looks up when there is no display.
 
 PRESET ?= release
-BUILD := build/$(PRESET)
+BUILD = build/$(PRESET)
 QUERY ?= 北京
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
@@ -16,11 +16,14 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
             qt6-base-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
             locales fonts-arphic-uming fp-utils
 
-.PHONY: setup build run test clean
+# And for make bench.
+BENCH_PACKAGES := hyperfine time
+
+.PHONY: setup build run test bench clean
 
 setup:
 	@missing=""; \
-	for package in $(PACKAGES); do \
+	for package in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' $$package 2>/dev/null | grep -q '^install ok installed$$' \
 	    || missing="$$missing $$package"; \
 	done; \
@@ -45,6 +48,16 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Benchmarks of the release build: the formatter, CP936 decoding, the lookup
+# and the window's keystroke latency at 10,000 to 1,000,000 places, then the
+# full scan against the cost of reading the file, and peak memory.
+bench: PRESET := release
+bench: EXTRA_PACKAGES := $(BENCH_PACKAGES)
+bench: build
+	$(BUILD)/bin/lookup_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bin/window_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	bench/compare.sh $(BUILD)
 
 clean:
 	rm -rf build

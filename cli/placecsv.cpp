@@ -325,8 +325,8 @@ void exportcsv(const std::filesystem::path& placefile, std::ostream& out) {
   std::string text;
   for (const auto& column : columns) text += (text.empty() ? "" : ",") + std::string(column.title);
   text += '\n';
-  while (const auto bytes = file.next()) {
-    const PlaceRecord place = decoderecord(*bytes);
+  while (const unsigned char* bytes = file.next()) {
+    const PlaceRecord place = decoderecord(RecordBytes(bytes, recordsize));
     char hex[17];
     for (std::size_t i = 0; i < place.head_value.size(); ++i) {
       std::snprintf(hex + 2 * i, 3, "%02x", place.head_value[i]);

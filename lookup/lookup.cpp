@@ -34,16 +34,17 @@ int lookupname(std::u16string_view query, const std::filesystem::path& placefile
   sink.settext(text);
   if (query.empty()) return 0;
 
-  const std::u16string_view prefix = blanktrim(query);
+  const FieldPrefix prefix(blanktrim(query));
   int lines = 0;
   // Nothing after the last line that is shown can change the text.
   while (lines < maxresultlines) {
-    const auto record = file.next();
-    if (!record) break;
-    const auto name = fieldbytes(*record, fields::name);
-    if (!fieldstartswith(name, prefix)) continue;
-    text += resultline(decodefield(name), storedcoordinate(*record, fields::latitude),
-                       storedcoordinate(*record, fields::longitude));
+    const unsigned char* bytes = file.next();
+    if (!bytes) break;
+    const RecordBytes record(bytes, recordsize);
+    const auto name = fieldbytes(record, fields::name);
+    if (!prefix.matches(name)) continue;
+    text += resultline(decodefield(name), storedcoordinate(record, fields::latitude),
+                       storedcoordinate(record, fields::longitude));
     ++lines;
     sink.settext(text);
   }

@@ -154,6 +154,17 @@ bool fieldstartswith(Bytes field, std::u16string_view prefix) {
   return true;
 }
 
+FieldPrefix::FieldPrefix(std::u16string_view prefix) : prefix_(prefix) {
+  if (prefix.find(replacement) != std::u16string_view::npos || prefix.ends_with(u' ')) return;
+  Cp936Encoding encoded = encodecp936(prefix);
+  // A character that CP936 cannot hold matches nothing either way; leave
+  // that rare case to the character comparison.
+  if (encoded.unencodable != std::u16string_view::npos) return;
+  bytes_ = std::move(encoded.bytes);
+  if (!bytes_.empty()) first_ = static_cast<unsigned char>(bytes_[0]);
+  bytewise_ = true;
+}
+
 Cp936Encoding encodecp936(std::u16string_view text) {
   const auto& codes = encodetable();
   Cp936Encoding result;

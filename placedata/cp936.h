@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,31 @@ std::u16string decodefield(Bytes field);
 // True when the padded form of the field, decodefield(field), begins with
 // prefix. Decodes only as far as the comparison needs.
 bool fieldstartswith(Bytes field, std::u16string_view prefix);
+
+// fieldstartswith for one prefix and many fields, by comparing bytes where
+// that gives the same answer: every character but U+FFFD decodes from one
+// byte sequence only, so a field whose padded form begins with the prefix
+// begins with the prefix's bytes. A prefix with U+FFFD, with a character
+// that CP936 cannot hold or with blanks at its end is compared character by
+// character.
+class FieldPrefix {
+ public:
+  explicit FieldPrefix(std::u16string_view prefix);
+  bool matches(Bytes field) const {
+    if (bytewise_) {
+      // Most fields differ in their first byte.
+      return bytes_.empty() || (bytes_.size() <= field.size() && field[0] == first_ &&
+                                std::memcmp(bytes_.data(), field.data(), bytes_.size()) == 0);
+    }
+    return fieldstartswith(field, prefix_);
+  }
+
+ private:
+  std::u16string prefix_;
+  std::string bytes_;
+  unsigned char first_ = 0;
+  bool bytewise_ = false;
+};
 
 // Encodes text in CP936. Stops at the first character that CP936 cannot
 // hold and reports its index.

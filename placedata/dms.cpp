@@ -1,78 +1,110 @@
 #include "placedata/dms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <string_view>
 
 namespace tessavon {
 
 namespace {
 
-std::string trimmednumber(double value) {
-  std::string text = numbertext(value);
-  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-  return text;
+// Appends the number text of a finite value, with its sign place when
+// signplace is set.
+void appendnumber(std::string& out, double value, bool signplace) {
+  if (signplace) out += value < 0 ? '-' : ' ';
+  const double magnitude = std::fabs(value);
+  char buffer[32];
+  // Whole numbers below 10^15 need no rounding: their digits are the text.
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer,
+                                   static_cast<long long>(magnitude)).ptr;
+    out.append(buffer, end);
+    return;
+  }
+  // d.dddddddddddddde±x: the 15 significant digits, rounded to nearest.
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                 std::chars_format::scientific, 14).ptr;
+  const char* e = std::find(buffer, end, 'e');
+  char digits[15];
+  std::size_t count = 0;
+  for (const char* c = buffer; c != e; ++c) {
+    if (*c != '.') digits[count++] = *c;
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  int exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+
+  if (exponent >= 0) {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (count <= whole) {
+      out.append(digits, count);
+      out.append(whole - count, '0');
+      return;
+    }
+    out.append(digits, whole);
+    out += '.';
+    out.append(digits + whole, count - whole);
+  } else {
+    out += '.';
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits, count);
+  }
 }
 
-// "0" in front of a whole number below 10: minutes and seconds are always
-// two digits.
-std::string twodigits(double whole) {
-  return whole < 10 ? "0" + trimmednumber(whole) : trimmednumber(whole);
+// Minutes and seconds: whole numbers from 0, "0" in front below 10.
+void appendtwodigits(std::string& out, double whole) {
+  if (whole < 10) out += '0';
+  appendnumber(out, whole, false);
+}
+
+// Whether the number text of a finite value has a point. A value further
+// from the nearest whole number than ten units of its 15th significant
+// digit has one for certain; only values close to a whole number need the
+// text itself.
+bool haspoint(double value) {
+  const double magnitude = std::fabs(value);
+  if (magnitude > 0 && magnitude < 1e14 &&
+      std::fabs(value - std::nearbyint(value)) > magnitude * 1e-13) {
+    return true;
+  }
+  return numbertext(value).find('.') != std::string::npos;
 }
 
 }  // namespace
 
 std::string numbertext(double value) {
-  const std::string sign = value < 0 ? "-" : " ";
-  if (value == 0) return sign + "0";
-
-  // d.dddddddddddddde±x: the 15 significant digits, rounded to nearest.
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                    std::chars_format::scientific, 14);
-  const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t e = scientific.find('e');
-  std::string digits;
-  for (const char c : scientific.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
-  }
-  const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string whole;
-  std::string fraction;
-  if (exponent >= 0) {
-    const auto wholedigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= wholedigits) {
-      whole = digits + std::string(wholedigits - digits.size(), '0');
-    } else {
-      whole = digits.substr(0, wholedigits);
-      fraction = digits.substr(wholedigits);
-    }
-  } else {
-    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  }
-  return fraction.empty() ? sign + whole : sign + whole + "." + fraction;
+  std::string text;
+  if (value == 0) return " 0";
+  appendnumber(text, value, true);
+  return text;
 }
 
 std::string oridegtodms(double deg) {
   if (!std::isfinite(deg)) return nonfinitetext;
 
   const double tempdeg = deg;
-  std::string text = numbertext(deg);
-  if (text.find('.') == std::string::npos) return text + ".0000";
+  if (!haspoint(deg)) return numbertext(deg) + ".0000";
 
   double zd = std::floor(tempdeg);
   const double allf = (tempdeg - zd) * 60;
   const double zf = std::floor(allf);
-  std::string strzf = twodigits(zf);
+  std::string strzf;
   if (zf == 60) {
     strzf = "00";
     zd = zd + 1;
+  } else {
+    appendtwodigits(strzf, zf);
   }
   const double sec = std::floor((allf - zf) * 60);
-  return numbertext(zd) + " " + strzf + "." + twodigits(sec) + "'";
+  std::string text;
+  text.reserve(16);
+  appendnumber(text, zd, true);
+  text += ' ';
+  text += strzf;
+  text += '.';
+  appendtwodigits(text, sec);
+  text += '\'';
+  return text;
 }
 
 }  // namespace tessavon

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -117,11 +116,11 @@ class PlaceFile {
   PlaceFile(const PlaceFile&) = delete;
   PlaceFile& operator=(const PlaceFile&) = delete;
 
-  // The next place record, valid until the next call; nothing at the end
-  // of the file. Throws PlaceFileError on a read error.
-  std::optional<RecordBytes> next() {
-    if (position_ == filled_ && !refill()) return std::nullopt;
-    const RecordBytes record(buffer_.data() + position_, recordsize);
+  // The bytes of the next place record, valid until the next call; null at
+  // the end of the file. Throws PlaceFileError on a read error.
+  const unsigned char* next() {
+    if (position_ == filled_ && !refill()) return nullptr;
+    const unsigned char* record = buffer_.data() + position_;
     position_ += recordsize;
     return record;
   }

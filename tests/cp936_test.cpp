@@ -68,8 +68,8 @@ TEST(DecodeField, PadsToTheFieldWidthWithBlanks) {
   EXPECT_EQ(decodefield(bytesof("  AB")), u"  AB");
 }
 
-// fieldstartswith must agree with comparing against the padded field, for
-// every prefix length up to and past the field's width.
+// fieldstartswith and FieldPrefix must agree with comparing against the
+// padded field, for every prefix length up to and past the field's width.
 TEST(FieldStartsWith, AgreesWithThePaddedField) {
   std::mt19937 random(936);
   std::uniform_int_distribution<int> byte(0, 255);
@@ -88,11 +88,14 @@ TEST(FieldStartsWith, AgreesWithThePaddedField) {
     for (std::size_t n = 0; n <= padded.size(); ++n) {
       std::u16string prefix = padded.substr(0, n);
       ASSERT_TRUE(fieldstartswith(bytesof(field), prefix)) << "round " << round << " n " << n;
+      ASSERT_TRUE(FieldPrefix(prefix).matches(bytesof(field))) << "round " << round << " n " << n;
       if (n == 0) continue;
       prefix.back() = static_cast<char16_t>(prefix.back() ^ 1);
       ASSERT_FALSE(fieldstartswith(bytesof(field), prefix)) << "round " << round << " n " << n;
+      ASSERT_FALSE(FieldPrefix(prefix).matches(bytesof(field))) << "round " << round << " n " << n;
     }
     ASSERT_FALSE(fieldstartswith(bytesof(field), padded + u" "));
+    ASSERT_FALSE(FieldPrefix(padded + u" ").matches(bytesof(field)));
   }
 }
 

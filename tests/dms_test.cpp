@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
 
 #include "placedata/placefile.h"
 
@@ -74,6 +75,22 @@ TEST(Dms, ShortFormExactlyForMultiplesOf200) {
   for (int stored = -72000; stored <= 72000; stored += 7) {
     const std::string text = oridegtodms(degrees(static_cast<float>(stored)));
     EXPECT_EQ(text.ends_with(".0000"), stored % 200 == 0) << stored << " " << text;
+  }
+}
+
+// The short form is taken exactly when the number text has no point, also
+// for values a few units of the last place away from a whole number.
+TEST(Dms, ShortFormExactlyWhenTheNumberTextHasNoPoint) {
+  std::mt19937_64 random(15);
+  std::uniform_real_distribution<double> whole(-1e6, 1e6);
+  std::uniform_int_distribution<int> steps(-400, 400);
+  for (int i = 0; i < 100000; ++i) {
+    double value = std::round(whole(random)) * std::pow(10.0, i % 9 - 4);
+    for (int k = steps(random); k != 0; k += k > 0 ? -1 : 1) {
+      value = std::nextafter(value, k > 0 ? HUGE_VAL : -HUGE_VAL);
+    }
+    const bool point = numbertext(value).find('.') != std::string::npos;
+    ASSERT_EQ(oridegtodms(value).ends_with(".0000"), !point) << std::hexfloat << value;
   }
 }
 

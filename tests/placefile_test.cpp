@@ -19,7 +19,9 @@ using testing::u8;
 std::vector<std::string> scannames(const std::filesystem::path& path) {
   std::vector<std::string> names;
   PlaceFile file(path);
-  while (const auto record = file.next()) names.push_back(u8(decoderecord(*record).name));
+  while (const unsigned char* record = file.next()) {
+    names.push_back(u8(decoderecord(RecordBytes(record, recordsize)).name));
+  }
   return names;
 }
 

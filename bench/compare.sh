@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Compares a full-scan lookup over a million places with the floor (reading
+# the file's bytes at all) and with GNU grep over the same table as CSV, and
+# measures peak memory at 10,000 and 1,000,000 places.
+#
+#   bench/compare.sh BUILD_DIR
+#
+# Medians of hyperfine runs with a warm page cache.
+set -euo pipefail
+
+build=${1:?usage: compare.sh BUILD_DIR}
+bin=$build/bin
+data=$build/bench-data
+mkdir -p "$data"
+
+for count in 10000 1000000; do
+  [ -s "$data/places-$count.rar" ] ||
+    "$bin/makeplaces" "$count" "$data/places-$count.rar" "$data/places-$count.csv"
+done
+
+query=无名  # matches nothing: every record is read and compared
+big=$data/places-1000000.rar
+results=$data/compare.csv
+hyperfine --style none --warmup 3 --runs 30 --export-csv "$results" \
+  -n "diming lookup with no match" "$bin/diming lookup --file $big $query" \
+  -n "floor: block read of the same file" "$bin/blockread $big" \
+  -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
+  -i >/dev/null 2>&1
+
+echo
+echo "Full scan of 1,000,000 places ($(du -h "$big" | cut -f1) place file), medians of 30 runs:"
+awk -F, 'NR > 1 { name[NR] = $1; median[NR] = $4 }
+  END {
+    floor = median[3]
+    for (i = 2; i <= NR; i++)
+      printf "  %-40s %8.2f ms   %5.2f x floor\n", name[i], median[i] * 1000, median[i] / floor
+  }' "$results"
+
+echo
+echo "Peak memory (maximum resident set size) of diming lookup:"
+for count in 10000 1000000; do
+  kb=$( { /usr/bin/time -f '%M' "$bin/diming" lookup --file "$data/places-$count.rar" "$query" \
+          >/dev/null || true; } 2>&1 | tail -n 1)
+  printf "  %9s places   %6s KiB\n" "$count" "$kb"
+done

@@ -1,0 +1,79 @@
+// Benchmarks of the formatter, the CP936 decoding of a name and the lookup
+// over synthetic tables of 10,000, 100,000 and 1,000,000 places.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <map>
+#include <random>
+
+#include "bench/placegen.h"
+#include "lookup/lookup.h"
+#include "placedata/cp936.h"
+#include "placedata/dms.h"
+#include "placedata/text.h"
+
+namespace {
+
+using namespace tessavon;
+
+// The tables are made once per run, in a temporary folder.
+const std::filesystem::path& table(std::size_t count) {
+  static std::map<std::size_t, std::filesystem::path> tables;
+  auto& path = tables[count];
+  if (path.empty()) {
+    const auto folder = std::filesystem::temp_directory_path() / "tessavon-bench";
+    std::filesystem::create_directories(folder);
+    path = folder / ("places-" + std::to_string(count) + ".rar");
+    bench::writeplaces(bench::generateplaces(count, TESSAVON_SAMPLE_CSV), path);
+  }
+  return path;
+}
+
+class CountingSink : public ResultSink {
+ public:
+  void settext(const std::u16string& text) override { benchmark::DoNotOptimize(text.data()); }
+};
+
+void BM_oridegtodms(benchmark::State& state) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<float> stored(-36000, 36000);
+  std::array<double, 1024> values{};
+  for (auto& value : values) value = degrees(stored(random));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(oridegtodms(values[i++ % values.size()]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_oridegtodms);
+
+void BM_decodefield(benchmark::State& state) {
+  // 黑龙江省哈尔滨市 and four blanks: a typical 20-byte name field.
+  const std::string field = encodecp936(u"黑龙江省哈尔滨市").bytes + std::string(4, ' ');
+  const Bytes bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+  for (auto _ : state) benchmark::DoNotOptimize(decodefield(bytes));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_decodefield);
+
+void BM_lookupname(benchmark::State& state, const char* query) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto& path = table(count);
+  const std::u16string q = fromutf8(query).value();
+  CountingSink sink;
+  int lines = 0;
+  for (auto _ : state) lines = lookupname(q, path, sink);
+  state.counters["lines"] = lines;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(count * recordsize));
+}
+BENCHMARK_CAPTURE(BM_lookupname, nomatch, bench::nomatchquery)
+    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_lookupname, early20, bench::earlyquery)
+    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_lookupname, oneinthousand, bench::oneinthousandquery)
+    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
