@@ -1,8 +1,10 @@
 // The diming command, run as a program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 #include "placedata/cp936.h"
@@ -27,16 +29,18 @@ std::string shellquoted(const std::string& word) {
   return quoted + "'";
 }
 
-// Runs diming in a folder with the given arguments and standard input.
+// Runs diming in a folder with the given arguments and standard input;
+// shell runs first in the same shell (limits, another user).
 Outcome diming(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-           const std::string& input = "") {
+               const std::string& input = "", const std::string& shell = "") {
   const auto outfile = folder / ".out";
   const auto errfile = folder / ".err";
   const auto infile = folder / ".in";
   std::FILE* in = std::fopen(infile.c_str(), "wb");
   std::fwrite(input.data(), 1, input.size(), in);
   std::fclose(in);
-  std::string command = "cd " + shellquoted(folder.string()) + " && " + shellquoted(DIMING);
+  std::string command =
+      "cd " + shellquoted(folder.string()) + " && " + shell + " " + shellquoted(DIMING);
   for (const auto& argument : arguments) command += " " + shellquoted(argument);
   command += " <" + shellquoted(infile.string()) + " >" + shellquoted(outfile.string()) + " 2>" +
              shellquoted(errfile.string());
@@ -154,6 +158,68 @@ TEST_F(Diming, ImportReplacesTheFileWhole) {
   EXPECT_EQ(std::filesystem::status(folder.path() / "places.rar").permissions() &
                 std::filesystem::perms::owner_read,
             std::filesystem::perms::owner_read);
+}
+
+TEST_F(Diming, ImportThatCannotWriteLeavesTheOldFile) {
+  std::string csv = "name,latitude,longitude\n";
+  for (int i = 0; i < 50; ++i) csv += "地名" + std::to_string(i) + ",30,110\n";
+  const std::string old = placefilebytes({testing::place("旧", 1, 1)});
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const auto readonly = folder.path() / "readonly";
+  std::filesystem::create_directory(readonly);
+  folder.write("readonly/places.rar", old);
+  folder.write("places.rar", old);
+  std::filesystem::permissions(readonly, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+  // Root writes anywhere: take another user's part for the read-only folder.
+  const std::string asuser =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  if (diming(folder.path(), {"--version"}, "", asuser).status != 0) {
+    GTEST_SKIP() << "nobody may not run " << DIMING << " here";
+  }
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string shell;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"read-only folder", "readonly/places.rar", asuser,
+       "diming: readonly/places.rar: cannot write: Permission denied\n"},
+      // A file size limit stands in for a full disk.
+      {"full disk", "places.rar", "ulimit -f 1; trap '' XFSZ;",
+       "diming: places.rar: cannot write: File too large\n"},
+  };
+  for (const auto& [what, target, shell, says] : cases) {
+    const Outcome run = diming(folder.path(), {"import", "-", "-o", target}, csv, shell);
+    EXPECT_EQ(run.status, 2) << what;
+    EXPECT_EQ(run.err, says) << what;
+    EXPECT_EQ(readbytes(folder.path() / target), old) << what;
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readonly), {}), 1);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".places")) << entry.path();
+  }
+}
+
+TEST_F(Diming, ThePlaceFileIsNeverWritten) {
+  const auto path = folder.write("diming.rar", placefilebytes({testing::place("北京", 39.9, 116.39)}));
+  const std::string bytes = readbytes(path);
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                             std::chrono::hours(24));
+  const auto written = std::filesystem::last_write_time(path);
+
+  diming(folder.path(), {"lookup", "北"});
+  diming(folder.path(), {"lookup", "--file", "diming.rar", " "});
+  diming(folder.path(), {"export"});
+  diming(folder.path(), {"import", "-", "-o", "other.rar"}, "name,latitude,longitude\nx,y,z\n");
+  diming(folder.path(), {"import", "-", "-o", "other.rar"}, "name,latitude\n");
+  EXPECT_EQ(readbytes(path), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(path), written);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "other.rar"));
 }
 
 TEST_F(Diming, HelpAndVersion) {

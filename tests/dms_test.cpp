@@ -63,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(StoredValues, Dms,
                                            DmsCase{-6700.0f, "-34 30.00'"},
                                            DmsCase{12345.6f, " 61 43.40'"},
                                            DmsCase{-200.0f, "-1.0000"},
-                                           DmsCase{-1.0f, "-1 59.42'"}));
+                                           DmsCase{-1.0f, "-1 59.42'"}),
+                         [](const auto& info) {
+                           std::string name = std::to_string(info.param.stored);
+                           for (char& c : name) c = std::isalnum(c) ? c : '_';
+                           return "stored_" + name;
+                         });
 
 TEST(Dms, DividesInDoublePrecision) {
   // Rounded to single precision first, 39.9 would become 39 54.00.

@@ -125,6 +125,40 @@ TEST_F(Lookup, ErrorLeavesTheSinkAlone) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing.rar"));
 }
 
+// Whatever a name's bytes, the lookup lists it: bad CP936 becomes U+FFFD.
+TEST_F(Lookup, OddNamesAndCoordinatesAreListed) {
+  auto raw = [](std::string bytes, float latitude, float longitude) {
+    EncodedRecord record;
+    record.name = std::move(bytes);
+    record.latitude = latitude;
+    record.longitude = longitude;
+    return record;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto path = folder.write(
+      "odd.rar",
+      placefilebytes({
+          raw("\xB1\xB1\xBE", 7980.0f, 23278.0f),         // lead byte at the end
+          raw(std::string(19, 'a') + "\xB1", 0.0f, 0.0f),  // ... of a full field
+          raw("\x80\xFF" "A", nan, -inf),
+          raw("\x81\x30\xA2\xE3", inf, nan),
+          raw(std::string("N\0L", 3), 3.4e38f, -3.4e38f),
+          raw("sub", std::numeric_limits<float>::denorm_min(), -1e-40f),
+      }));
+  EXPECT_EQ(run(" ", path),
+            "北\uFFFD=39 53.59'n,116 23.24'e\r\n" +
+                std::string(19, 'a') + "\uFFFD=0.0000n,0.0000e\r\n"
+                "€\uFFFDA=?n,?e\r\n"
+                "\uFFFD0\uFFFD=?n,?e\r\n" +
+                std::string("N\0L", 3) +
+                "=1699999976072180000000000000000000000.0000n,"
+                "-1699999976072180000000000000000000000.0000e\r\n"
+                "sub=0 00.00'n,0 00.00'e\r\n");  // -1 degree and 60 minutes, carried
+  EXPECT_EQ(run("北\uFFFD", path), "北\uFFFD=39 53.59'n,116 23.24'e\r\n");
+  EXPECT_EQ(run("€", path), "€\uFFFDA=?n,?e\r\n");
+}
+
 TEST(ResultLine, NotFiniteCoordinates) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,7 +39,7 @@ std::vector<EncodedRecord> numberedplaces(int count) {
 TEST(PlaceFile, FilesWithoutWholePlaceRecordsHaveNoPlaces) {
   TempFolder folder;
   // Header length 0 in front, so that only the size matters.
-  for (const std::size_t size : {0, 1, 2, 113, 114, 227, 228}) {
+  for (const std::size_t size : {0, 1, 2, 113, 114, 227, 228, 229, 341}) {
     const auto path = folder.write("short.rar", std::string(size, '\0'));
     EXPECT_TRUE(scannames(path).empty()) << size << " bytes";
   }
@@ -130,16 +131,26 @@ TEST(PlaceFile, FilesThatCannotBeReadAreErrorsThatNameThem) {
 }
 
 TEST(PlaceFile, UnreadableFileIsAnError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
   const auto path = folder.write("locked.rar", placefilebytes({}));
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  try {
-    PlaceFile file(path);
-    ADD_FAILURE() << "opened";
-  } catch (const PlaceFileError& error) {
-    EXPECT_EQ(error.fault(), PlaceFileFault::noaccess);
+  // Root reads every file: try it as nobody, in a child process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    try {
+      PlaceFile file(path);
+    } catch (const PlaceFileError& error) {
+      ::_exit(error.fault() == PlaceFileFault::noaccess ? 0 : 2);
+    }
+    ::_exit(1);
   }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another fault, 3: could not become nobody";
 }
 
 TEST(PlaceFile, FileCutShortDuringTheScanEndsIt) {
@@ -155,6 +166,20 @@ TEST(PlaceFile, FileCutShortDuringTheScanEndsIt) {
     }
   }
   EXPECT_EQ(seen, 2 * PlaceFile::blockrecords + 100);
+}
+
+TEST(PlaceFile, FileReplacedDuringTheScanIsReadToItsEnd) {
+  TempFolder folder;
+  const int count = 3 * PlaceFile::blockrecords;
+  const auto path = folder.write("diming.rar", placefilebytes(numberedplaces(count)));
+  const auto other = folder.write("other.rar", placefilebytes({place("X", 1, 1)}));
+  PlaceFile file(path);
+  int seen = 0;
+  while (file.next()) {
+    // Another program puts a new file in its place: the open one goes on.
+    if (++seen == 10) std::filesystem::rename(other, path);
+  }
+  EXPECT_EQ(seen, count);
 }
 
 TEST(PlaceRecord, EveryFieldSurvivesEncodeAndDecode) {
