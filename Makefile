@@ -1,7 +1,10 @@
 # Two commands set up, build and use Tessavon on a fresh Debian 12 machine:
 #   make run    install what is missing, build, and open the window on the
 #               sample place table (a terminal lookup where there is no display)
-#   make test   install what is missing, build everything, run every test
+#   make test   install what is missing, build everything, run every test,
+#               then again under AddressSanitizer and UBSan
+#   make bench  benchmarks (release build)
+#   make fuzz   every fuzz target for FUZZ_SECONDS (clang, libFuzzer)
 #
 # PRESET picks a CMake preset (release, dev); QUERY the place that make run
 # looks up when there is no display.
@@ -19,7 +22,9 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
 # And for make bench.
 BENCH_PACKAGES := hyperfine time
 
-.PHONY: setup build run test bench clean
+FUZZ_SECONDS ?= 180
+
+.PHONY: setup build run test bench fuzz clean
 
 setup:
 	@missing=""; \
@@ -48,6 +53,9 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan -j $(JOBS)
 
 # Benchmarks of the release build: the formatter, CP936 decoding, the lookup
 # and the window's keystroke latency at 10,000 to 1,000,000 places, then the
@@ -58,6 +66,11 @@ bench: build
 	$(BUILD)/bin/lookup_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/window_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	bench/compare.sh $(BUILD)
+
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "placedata/cp936.h"

@@ -64,20 +64,24 @@ float storedcoordinate(RecordBytes record, Field field);
 // Decimal degrees of a stored coordinate, divided in double precision.
 inline double degrees(float stored) { return static_cast<double>(stored) / 200.0; }
 
-// One place record, every field decoded. Text fields hold as many UTF-16
-// characters as the field has bytes, padded with blanks.
-struct PlaceRecord {
+// The fields of a place record, with its text as Text.
+template <typename Text>
+struct BasicPlaceRecord {
   std::int16_t head_number = 0;
   std::array<unsigned char, 8> head_value{};
-  std::u16string head_text;
-  std::u16string name;
+  Text head_text;
+  Text name;
   float latitude = 0;
   float longitude = 0;
   std::int16_t tail_number = 0;
-  std::u16string note1;
-  std::u16string note2;
-  std::u16string note3;
+  Text note1;
+  Text note2;
+  Text note3;
 };
+
+// One place record, every field decoded. Text fields hold as many UTF-16
+// characters as the field has bytes, padded with blanks.
+using PlaceRecord = BasicPlaceRecord<std::u16string>;
 
 PlaceRecord decoderecord(RecordBytes record);
 
@@ -142,20 +146,9 @@ class PlaceFile {
 // The header records that this program writes: a title and zeros.
 std::array<unsigned char, headersize> placefileheader();
 
-// The 114 bytes of a place record whose text fields are already CP936,
-// each at most its field's width; shorter ones are padded with blanks.
-struct EncodedRecord {
-  std::int16_t head_number = 0;
-  std::array<unsigned char, 8> head_value{};
-  std::string head_text;
-  std::string name;
-  float latitude = 0;
-  float longitude = 0;
-  std::int16_t tail_number = 0;
-  std::string note1;
-  std::string note2;
-  std::string note3;
-};
+// A place record whose text fields are already CP936, each at most its
+// field's width; encoderecord pads shorter ones with blanks.
+using EncodedRecord = BasicPlaceRecord<std::string>;
 std::array<unsigned char, recordsize> encoderecord(const EncodedRecord& record);
 
 // The place file the programs use: diming.rar in the current directory,
