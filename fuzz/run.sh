@@ -5,6 +5,9 @@
 # grows in BUILD/corpus/TARGET, seeded from fuzz/corpus/TARGET.
 #
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+#
+# FUZZ_RUNS, when set, ends a target after that many executions if that
+# comes first.
 set -uo pipefail
 
 build=${1:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}
@@ -23,7 +26,7 @@ for target in "${targets[@]}"; do
   before=$(find "$crashes" -type f | wc -l)
   echo "fuzzing $target for $seconds s (log: $log)"
   "$build/bin/fuzz_$target" "$corpus" "$source_dir/corpus/$target" \
-    -max_total_time="$seconds" -timeout=10 -max_len=8192 -print_final_stats=1 \
+    -max_total_time="$seconds" -runs="${FUZZ_RUNS:--1}" -timeout=10 -max_len=8192 -print_final_stats=1 \
     -artifact_prefix="$crashes/" >"$log" 2>&1
   runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
   took=$(awk '/stat::slowest_unit_time_sec/ { next } /Done [0-9]+ runs in/ { print $5 }' "$log")
