@@ -17,13 +17,14 @@ constexpr unsigned firstlead = 0x81;
 constexpr unsigned lastlead = 0xFE;
 constexpr unsigned firsttrail = 0x40;
 constexpr unsigned lasttrail = 0xFE;
-constexpr unsigned trails = lasttrail - firsttrail + 1;
+constexpr std::size_t leads = lastlead - firstlead + 1;
+constexpr std::size_t trails = lasttrail - firsttrail + 1;
 constexpr char16_t replacement = 0xFFFD;
 constexpr char16_t euro = 0x20AC;
 
 // Pair (lead, trail) to character; 0 where the pair is not mapped.
 struct DecodeTable {
-  std::array<char16_t, (lastlead - firstlead + 1) * trails> pairs{};
+  std::array<char16_t, leads * trails> pairs{};
   char16_t operator()(unsigned lead, unsigned trail) const {
     return pairs[(lead - firstlead) * trails + (trail - firsttrail)];
   }
@@ -52,7 +53,7 @@ void adduserdefined(DecodeTable& table) {
 
 DecodeTable builddecodetable() {
   iconv_t cd = iconv_open("UTF-16LE", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's error value
     throw std::runtime_error(std::string("CP936 conversion is not available: ") +
                              std::strerror(errno));
   }
