@@ -22,6 +22,8 @@ struct DecodeCase {
   std::string utf8;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.what; }
+
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, MatchesWindowsCodePage936) {

@@ -45,6 +45,8 @@ struct DmsCase {
   const char* text;
 };
 
+void PrintTo(const DmsCase& c, std::ostream* out) { *out << c.stored; }
+
 class Dms : public ::testing::TestWithParam<DmsCase> {};
 
 TEST_P(Dms, CutsMinutesAndSeconds) {
