@@ -113,8 +113,9 @@ void writefile(const std::filesystem::path& target, std::string_view bytes) {
   ::umask(mask);
   if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) throw fail("cannot write");
   if (::close(fd) != 0) {
+    const int error = errno;
     ::unlink(temporary.c_str());
-    throw fileerror(target, std::string("cannot write: ") + std::strerror(errno));
+    throw fileerror(target, std::string("cannot write: ") + std::strerror(error));
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;

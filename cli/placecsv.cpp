@@ -120,10 +120,17 @@ class CsvReader {
 
 std::string inquotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string describe(char16_t unit) {
-  char code[8];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unit));
-  return inquotes(toutf8(std::u16string_view(&unit, 1))) + " (" + code + ")";
+// The character at text[index], as "X" (U+XXXX).
+std::string describe(std::u16string_view text, std::size_t index) {
+  const bool pair = index + 1 < text.size() && text[index] >= 0xD800 && text[index] <= 0xDBFF &&
+                    text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF;
+  const std::u16string_view character = text.substr(index, pair ? 2 : 1);
+  const char32_t codepoint =
+      pair ? 0x10000 + ((char32_t{character[0]} - 0xD800) << 10) + (character[1] - 0xDC00)
+           : char32_t{character[0]};
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codepoint));
+  return inquotes(toutf8(character)) + " (" + code + ")";
 }
 
 // One row's values turned into a record, or a CsvError naming the column.
@@ -136,7 +143,7 @@ class RowEncoder {
     if (!utf16) fail(column, "the text is not valid UTF-8");
     Cp936Encoding encoded = encodecp936(*utf16);
     if (encoded.unencodable != std::u16string_view::npos) {
-      fail(column, describe((*utf16)[encoded.unencodable]) + " cannot be written in CP936");
+      fail(column, describe(*utf16, encoded.unencodable) + " cannot be written in CP936");
     }
     std::string& bytes = encoded.bytes;
     if (bytes.size() <= column.field.width) return bytes;

@@ -79,6 +79,7 @@ TEST(Import, ErrorsNameTheLineAndTheColumn) {
       {header + good + "上海,31,1e40\n", 3, "longitude", "too large"},
       {header + good + "한국,31,121\n", 3, "name", "U+D55C) cannot be written in CP936"},
       {header + "\xB1\xB1,31,121\n", 2, "name", "not valid UTF-8"},
+      {header + "北京😀,31,121\n", 2, "name", "\"😀\" (U+1F600) cannot be written"},
       {header + "二十一个字节的很长的地名x,31,121\n", 2, "name", "25 bytes in CP936"},
       {header + good + "上海,31\n", 3, "", "the row has 2 fields, the header 3"},
       {header + "\"上\n海\",31,121\n" + "上海,31,121,x\n", 4, "", "4 fields"},
