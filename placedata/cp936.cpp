@@ -58,21 +58,39 @@ DecodeTable builddecodetable() {
                              std::strerror(errno));
   }
   DecodeTable table;
+  std::vector<unsigned> trailbytes;
+  for (unsigned trail = firsttrail; trail <= lasttrail; ++trail) {
+    if (trail != 0x7F) trailbytes.push_back(trail);
+  }
+  std::vector<char> in(2 * trailbytes.size());
+  std::vector<char> out(2 * trailbytes.size());
   for (unsigned lead = firstlead; lead <= lastlead; ++lead) {
-    for (unsigned trail = firsttrail; trail <= lasttrail; ++trail) {
-      if (trail == 0x7F) continue;
-      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      unsigned char out[4] = {};
-      char* inp = in;
-      auto* outp = reinterpret_cast<char*>(out);
-      std::size_t inleft = sizeof in;
-      std::size_t outleft = sizeof out;
+    // Every pair of one lead byte in one run. iconv stops at a pair it
+    // cannot convert; that pair stays unmapped and the run goes on behind it.
+    for (std::size_t i = 0; i < trailbytes.size(); ++i) {
+      in[2 * i] = static_cast<char>(lead);
+      in[2 * i + 1] = static_cast<char>(trailbytes[i]);
+    }
+    std::size_t pair = 0;
+    while (pair < trailbytes.size()) {
+      char* inp = in.data() + 2 * pair;
+      char* outp = out.data();
+      std::size_t inleft = in.size() - 2 * pair;
+      std::size_t outleft = out.size();
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      const std::size_t done = iconv(cd, &inp, &inleft, &outp, &outleft);
-      // A pair is mapped when it becomes exactly one UTF-16 code unit.
-      if (done != static_cast<std::size_t>(-1) && inleft == 0 && outleft == 2) {
-        table.at(lead, trail) = static_cast<char16_t>(out[0] | (out[1] << 8));
+      const bool stopped = iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1);
+      const std::size_t converted = (in.size() - 2 * pair - inleft) / 2;
+      // Each pair that converts is one UTF-16 code unit.
+      if (out.size() - outleft != 2 * converted) {
+        iconv_close(cd);
+        throw std::runtime_error("CP936 conversion gave more than one character for a pair");
       }
+      for (std::size_t k = 0; k < converted; ++k) {
+        const auto low = static_cast<unsigned char>(out[2 * k]);
+        const auto high = static_cast<unsigned char>(out[2 * k + 1]);
+        table.at(lead, trailbytes[pair + k]) = static_cast<char16_t>(low | (high << 8));
+      }
+      pair += converted + (stopped ? 1 : 0);
     }
   }
   iconv_close(cd);
