@@ -38,15 +38,17 @@ int lookupname(std::u16string_view query, const std::filesystem::path& placefile
   int lines = 0;
   // Nothing after the last line that is shown can change the text.
   while (lines < maxresultlines) {
-    const unsigned char* bytes = file.next();
-    if (!bytes) break;
-    const RecordBytes record(bytes, recordsize);
-    const auto name = fieldbytes(record, fields::name);
-    if (!prefix.matches(name)) continue;
-    text += resultline(decodefield(name), storedcoordinate(record, fields::latitude),
-                       storedcoordinate(record, fields::longitude));
-    ++lines;
-    sink.settext(text);
+    const auto block = file.nextblock();
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size() && lines < maxresultlines; at += recordsize) {
+      const RecordBytes record(block.data() + at, recordsize);
+      const auto name = fieldbytes(record, fields::name);
+      if (!prefix.matches(name)) continue;
+      text += resultline(decodefield(name), storedcoordinate(record, fields::latitude),
+                         storedcoordinate(record, fields::longitude));
+      ++lines;
+      sink.settext(text);
+    }
   }
   return lines;
 }

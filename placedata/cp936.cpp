@@ -1,120 +1,36 @@
 #include "placedata/cp936.h"
 
-#include <iconv.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <vector>
+
+#include "placedata/cp936pairs.h"
 
 namespace tessavon {
 
 namespace {
 
-constexpr unsigned firstlead = 0x81;
-constexpr unsigned lastlead = 0xFE;
-constexpr unsigned firsttrail = 0x40;
-constexpr unsigned lasttrail = 0xFE;
-constexpr std::size_t leads = lastlead - firstlead + 1;
-constexpr std::size_t trails = lasttrail - firsttrail + 1;
+using namespace cp936pairs;
+
 constexpr char16_t replacement = 0xFFFD;
 constexpr char16_t euro = 0x20AC;
 
 // Pair (lead, trail) to character; 0 where the pair is not mapped.
-struct DecodeTable {
-  std::array<char16_t, leads * trails> pairs{};
-  char16_t operator()(unsigned lead, unsigned trail) const {
-    return pairs[(lead - firstlead) * trails + (trail - firsttrail)];
-  }
-  char16_t& at(unsigned lead, unsigned trail) {
-    return pairs[(lead - firstlead) * trails + (trail - firsttrail)];
-  }
+constexpr std::array<char16_t, cells> pairs = {
+#include "cp936pairs.inc"
 };
-
-// Windows maps the three user-defined areas of GBK to the Private Use Area.
-// glibc leaves them unmapped; fill them in the same order as Windows does.
-void adduserdefined(DecodeTable& table) {
-  auto fill = [&table](unsigned fromlead, unsigned tolead, unsigned fromtrail, unsigned totrail,
-                       char16_t next) {
-    for (unsigned lead = fromlead; lead <= tolead; ++lead) {
-      for (unsigned trail = fromtrail; trail <= totrail; ++trail) {
-        if (trail == 0x7F) continue;
-        if (table.at(lead, trail) == 0) table.at(lead, trail) = next;
-        ++next;
-      }
-    }
-  };
-  fill(0xAA, 0xAF, 0xA1, 0xFE, 0xE000);
-  fill(0xF8, 0xFE, 0xA1, 0xFE, 0xE234);
-  fill(0xA1, 0xA7, 0x40, 0xA0, 0xE4C6);
-}
-
-DecodeTable builddecodetable() {
-  iconv_t cd = iconv_open("UTF-16LE", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's error value
-    throw std::runtime_error(std::string("CP936 conversion is not available: ") +
-                             std::strerror(errno));
-  }
-  DecodeTable table;
-  std::vector<unsigned> trailbytes;
-  for (unsigned trail = firsttrail; trail <= lasttrail; ++trail) {
-    if (trail != 0x7F) trailbytes.push_back(trail);
-  }
-  std::vector<char> in(2 * trailbytes.size());
-  std::vector<char> out(2 * trailbytes.size());
-  for (unsigned lead = firstlead; lead <= lastlead; ++lead) {
-    // Every pair of one lead byte in one run. iconv stops at a pair it
-    // cannot convert; that pair stays unmapped and the run goes on behind it.
-    for (std::size_t i = 0; i < trailbytes.size(); ++i) {
-      in[2 * i] = static_cast<char>(lead);
-      in[2 * i + 1] = static_cast<char>(trailbytes[i]);
-    }
-    std::size_t pair = 0;
-    while (pair < trailbytes.size()) {
-      char* inp = in.data() + 2 * pair;
-      char* outp = out.data();
-      std::size_t inleft = in.size() - 2 * pair;
-      std::size_t outleft = out.size();
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      const bool stopped = iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1);
-      const std::size_t converted = (in.size() - 2 * pair - inleft) / 2;
-      // Each pair that converts is one UTF-16 code unit.
-      if (out.size() - outleft != 2 * converted) {
-        iconv_close(cd);
-        throw std::runtime_error("CP936 conversion gave more than one character for a pair");
-      }
-      for (std::size_t k = 0; k < converted; ++k) {
-        const auto low = static_cast<unsigned char>(out[2 * k]);
-        const auto high = static_cast<unsigned char>(out[2 * k + 1]);
-        table.at(lead, trailbytes[pair + k]) = static_cast<char16_t>(low | (high << 8));
-      }
-      pair += converted + (stopped ? 1 : 0);
-    }
-  }
-  iconv_close(cd);
-  adduserdefined(table);
-  return table;
-}
-
-const DecodeTable& decodetable() {
-  static const DecodeTable table = builddecodetable();
-  return table;
-}
 
 // Character to its CP936 bytes, lead byte in the high half; 0 where there is
 // none. Characters below 0x80 are themselves.
 const std::vector<std::uint16_t>& encodetable() {
   static const std::vector<std::uint16_t> table = [] {
     std::vector<std::uint16_t> codes(0x10000, 0);
-    const DecodeTable& pairs = decodetable();
     for (unsigned lead = lastlead; lead >= firstlead; --lead) {
       for (unsigned trail = lasttrail; trail >= firsttrail; --trail) {
-        if (trail == 0x7F) continue;
+        if (!istrail(trail)) continue;
         // Walking backwards leaves the lowest pair for a character that
         // two pairs decode to.
-        if (const char16_t unit = pairs(lead, trail)) {
+        if (const char16_t unit = pairs[cell(lead, trail)]) {
           codes[unit] = static_cast<std::uint16_t>((lead << 8) | trail);
         }
       }
@@ -126,14 +42,14 @@ const std::vector<std::uint16_t>& encodetable() {
 }
 
 // Decodes the character at bytes[i] and moves i past it.
-inline char16_t nextunit(const DecodeTable& table, Bytes bytes, std::size_t& i) {
+inline char16_t nextunit(Bytes bytes, std::size_t& i) {
   const unsigned lead = bytes[i++];
   if (lead < 0x80) return static_cast<char16_t>(lead);
   if (lead == 0x80) return euro;
   if (lead == 0xFF || i == bytes.size()) return replacement;
   const unsigned trail = bytes[i];
-  if (trail >= firsttrail && trail <= lasttrail && trail != 0x7F) {
-    if (const char16_t unit = table(lead, trail)) {
+  if (istrail(trail)) {
+    if (const char16_t unit = pairs[cell(lead, trail)]) {
       ++i;
       return unit;
     }
@@ -147,10 +63,9 @@ inline char16_t nextunit(const DecodeTable& table, Bytes bytes, std::size_t& i) 
 }  // namespace
 
 std::u16string decodecp936(Bytes bytes) {
-  const DecodeTable& table = decodetable();
   std::u16string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) out.push_back(nextunit(table, bytes, i));
+  for (std::size_t i = 0; i < bytes.size();) out.push_back(nextunit(bytes, i));
   return out;
 }
 
@@ -164,10 +79,9 @@ bool fieldstartswith(Bytes field, std::u16string_view prefix) {
   // The padded form is exactly as long as the field: no character takes
   // less than one byte.
   if (prefix.size() > field.size()) return false;
-  const DecodeTable& table = decodetable();
   std::size_t i = 0;
   for (const char16_t wanted : prefix) {
-    const char16_t unit = i < field.size() ? nextunit(table, field, i) : u' ';
+    const char16_t unit = i < field.size() ? nextunit(field, i) : u' ';
     if (unit != wanted) return false;
   }
   return true;

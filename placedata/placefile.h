@@ -108,7 +108,8 @@ class PlaceFileError : public std::runtime_error {
 };
 
 // A sequential scan of a place file, opened read-only. Opening skips the
-// two header records; next() hands out the place records in file order.
+// two header records; next() hands out the place records in file order, one
+// at a time, and nextblock() as many as have been read at once.
 // A piece shorter than a record at the end is no record. The file is read
 // in large blocks and never mapped, so a file that another process cuts
 // short during the scan only ends it early.
@@ -127,6 +128,16 @@ class PlaceFile {
     const unsigned char* record = buffer_.data() + position_;
     position_ += recordsize;
     return record;
+  }
+
+  // The next place records, a whole number of them back to back, valid
+  // until the next call; empty at the end of the file. Throws
+  // PlaceFileError on a read error.
+  std::span<const unsigned char> nextblock() {
+    if (position_ == filled_ && !refill()) return {};
+    const std::span<const unsigned char> block(buffer_.data() + position_, filled_ - position_);
+    position_ = filled_;
+    return block;
   }
 
   static constexpr std::size_t blockrecords = 1024;
