@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "placedata/cp936.h"
+#include "placedata/placefile.h"
 #include "tests/support.h"
 
 namespace tessavon {
@@ -117,6 +118,27 @@ TEST_F(Lookup, ShowsTheFirstTwentyMatchesInFileOrder) {
   EXPECT_TRUE(text.starts_with("甲1=1.0000n,0.0000e\r\n甲3=3.0000n,0.0000e\r\n"));
   EXPECT_TRUE(text.ends_with("甲39=39.0000n,0.0000e\r\n"));
   EXPECT_EQ(sink.texts.size(), 21u);
+}
+
+// The file is read a block at a time: matches on both sides of a block's
+// edge, and the 20th in the third block.
+TEST_F(Lookup, FindsMatchesInEveryBlock) {
+  const std::size_t block = PlaceFile::blockrecords;
+  std::vector<EncodedRecord> places(3 * block, stored("乙", 0.0f, 0.0f));
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < 21; ++i) at.push_back(block - 10 + i * 100);
+  at[1] = block - 1;
+  at[2] = block;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    places[at[i]] = stored("甲" + std::to_string(i), static_cast<float>(200 * at[i]), 0.0f);
+  }
+  const std::string text = run("甲", folder.write("blocks.rar", placefilebytes(places)));
+  EXPECT_EQ(lines, 20);
+  std::string expected;
+  for (std::size_t i = 0; i < 20; ++i) {
+    expected += "甲" + std::to_string(i) + "=" + std::to_string(at[i]) + ".0000n,0.0000e\r\n";
+  }
+  EXPECT_EQ(text, expected);
 }
 
 TEST_F(Lookup, ErrorLeavesTheSinkAlone) {
