@@ -41,6 +41,7 @@ std::vector<GeneratedPlace> generateplaces(std::size_t count,
   const std::u16string suffixes[] = {u"镇", u"乡", u"村", u"街道", u"县", u"市", u""};
   std::mt19937_64 random(20261213);
   std::uniform_int_distribution<std::size_t> pick(0, characters.size() - 1);
+  // At most 2 + 4 + 2 characters: names stay within the 20-byte field.
   std::uniform_int_distribution<int> length(1, 4);
   std::uniform_int_distribution<std::size_t> suffix(0, std::size(suffixes) - 1);
   std::uniform_real_distribution<double> latitude(18.0, 53.5);
@@ -62,8 +63,6 @@ std::vector<GeneratedPlace> generateplaces(std::size_t count,
       name += suffixes[suffix(random)];
     } while (!planted && (name.starts_with(early) || name.starts_with(rare) ||
                           name.starts_with(none)));
-    // Keep names within the 20-byte field: ten characters at most.
-    if (name.size() > 10) name.resize(10);
     places.push_back({toutf8(name), latitude(random), longitude(random)});
   }
   return places;

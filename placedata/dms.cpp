@@ -74,7 +74,6 @@ bool haspoint(double value) {
 
 std::string numbertext(double value) {
   std::string text;
-  if (value == 0) return " 0";
   appendnumber(text, value, true);
   return text;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 
 #include "placedata/cp936.h"
 #include "tests/support.h"
@@ -176,22 +177,23 @@ TEST_F(Diming, ImportThatCannotWriteLeavesTheOldFile) {
   // Root writes anywhere: take another user's part for the read-only folder.
   const std::string asuser =
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
-  if (diming(folder.path(), {"--version"}, "", asuser).status != 0) {
-    GTEST_SKIP() << "nobody may not run " << DIMING << " here";
-  }
   struct Case {
     const char* what;
     std::string target;
     std::string shell;
     std::string says;
   };
-  const Case cases[] = {
-      {"read-only folder", "readonly/places.rar", asuser,
-       "diming: readonly/places.rar: cannot write: Permission denied\n"},
+  std::vector<Case> cases = {
       // A file size limit stands in for a full disk.
       {"full disk", "places.rar", "ulimit -f 1; trap '' XFSZ;",
        "diming: places.rar: cannot write: File too large\n"},
   };
+  if (diming(folder.path(), {"--version"}, "", asuser).status == 0) {
+    cases.push_back({"read-only folder", "readonly/places.rar", asuser,
+                     "diming: readonly/places.rar: cannot write: Permission denied\n"});
+  } else {
+    std::cout << "read-only folder left out: nobody may not run " << DIMING << " here\n";
+  }
   for (const auto& [what, target, shell, says] : cases) {
     const Outcome run = diming(folder.path(), {"import", "-", "-o", target}, csv, shell);
     EXPECT_EQ(run.status, 2) << what;
