@@ -39,13 +39,20 @@ CommandError fileerror(const std::filesystem::path& path, const std::string& pro
   return CommandError(path.string() + ": " + problem);
 }
 
-class LastText : public ResultSink {
+// The result lines, as UTF-8.
+class ResultLines : public PlaceSink {
  public:
-  void settext(const std::u16string& text) override { text_ = text; }
-  const std::u16string& text() const { return text_; }
+  explicit ResultLines(bool crlf) : crlf_(crlf) {}
+  bool place(const Place& place) override {
+    text_ += toutf8(resultline(place.fields));
+    if (!crlf_) text_.erase(text_.size() - 2, 1);  // the CR
+    return true;
+  }
+  const std::string& text() const { return text_; }
 
  private:
-  std::u16string text_;
+  bool crlf_;
+  std::string text_;
 };
 
 std::filesystem::path placefileto(const std::string& given) {
@@ -64,14 +71,14 @@ void writeout(std::string_view text) {
   if (!std::cout) throw CommandError("cannot write to standard output");
 }
 
-int lookup(const std::string& file, const std::string& query, bool crlf) {
+int lookup(const std::string& file, const std::string& query, bool crlf, bool exact) {
   const auto utf16 = fromutf8(query);
   if (!utf16) throw CommandError("the query is not valid UTF-8");
-  LastText result;
-  const int lines = lookupname(*utf16, placefileto(file), result);
-  std::string text = toutf8(result.text());
-  if (!crlf) std::erase(text, '\r');
-  writeout(text);
+  PlaceFile places(placefileto(file));
+  ResultLines result(crlf);
+  const std::size_t lines = lookupplaces(*utf16, places, result,
+                                         {exact ? Matching::exact : Matching::wide, maxresultlines});
+  writeout(result.text());
   return lines > 0 ? found : notfound;
 }
 
@@ -162,12 +169,16 @@ int main(int argc, char** argv) {
   std::string file;
   std::string query;
   bool crlf = false;
+  bool exact = false;
   auto* lookupcommand = app.add_subcommand(
       "lookup", "Print the places whose names begin with QUERY (at most 20), with their "
                 "coordinates. Exit 0 when some were found, 1 when none, 2 on an error.");
   lookupcommand->add_option("--file", file,
                             "The place file (default: diming.rar here, else the sample table)");
   lookupcommand->add_flag("--crlf", crlf, "End lines with CR LF, as the window does");
+  lookupcommand->add_flag("--exact", exact,
+                          "Only names that begin with QUERY as typed: no pinyin, initials, "
+                          "traditional characters or names that hold it further in");
   lookupcommand->add_option("query", query, "The name or its beginning; blanks around it are "
                                             "ignored. Put -- before a query that begins with -")
       ->required();
@@ -190,7 +201,7 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (*lookupcommand) return lookup(file, query, crlf);
+    if (*lookupcommand) return lookup(file, query, crlf, exact);
     if (*importcommand) return import(input, output, truncate);
     return exportplaces(file);
   } catch (const CLI::ParseError& error) {

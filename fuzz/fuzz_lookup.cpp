@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingSink sink;
   try {
     const int lines = lookupname(*utf16, "/proc/self/fd/" + std::to_string(fd), sink);
-    if (lines < 0 || lines > maxresultlines) std::abort();
+    if (lines < 0 || static_cast<std::size_t>(lines) > maxresultlines) std::abort();
   } catch (const PlaceFileError& error) {
     if (error.fault() != PlaceFileFault::badheader) std::abort();
   }

@@ -1,8 +1,9 @@
 #include "lookup/lookup.h"
 
-#include "placedata/cp936.h"
+#include <array>
+#include <vector>
+
 #include "placedata/dms.h"
-#include "placedata/placefile.h"
 #include "placedata/text.h"
 
 namespace tessavon {
@@ -11,6 +12,16 @@ namespace {
 
 void appendascii(std::u16string& out, std::string_view text) {
   out.append(text.begin(), text.end());
+}
+
+// A wide match held back until the exact ones have all been listed.
+struct HeldPlace {
+  std::uint64_t record;
+  std::array<unsigned char, recordsize> bytes;
+};
+
+Place makeplace(std::uint64_t record, RecordBytes bytes, MatchKind match) {
+  return {record, decoderecord(bytes), match};
 }
 
 }  // namespace
@@ -27,30 +38,76 @@ std::u16string resultline(std::u16string_view name, float latitude, float longit
   return line;
 }
 
-int lookupname(std::u16string_view query, const std::filesystem::path& placefile,
-               ResultSink& sink) {
-  PlaceFile file(placefile);
-  std::u16string text;
-  sink.settext(text);
-  if (query.empty()) return 0;
+std::u16string resultline(const PlaceRecord& place) {
+  return resultline(place.name, place.latitude, place.longitude);
+}
 
-  const FieldPrefix prefix(blanktrim(query));
-  int lines = 0;
-  // Nothing after the last line that is shown can change the text.
-  while (lines < maxresultlines) {
+std::size_t lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
+                         const LookupOptions& options) {
+  if (query.empty()) return 0;
+  const NameMatcher matcher(query, options.matching);
+  const std::size_t limit = options.limit;
+  auto full = [limit](std::size_t count) { return limit != 0 && count >= limit; };
+  std::size_t given = 0;
+  // The wide matches, by kind, while they can still be shown: exact
+  // matches found later come before them.
+  std::vector<HeldPlace> reading;
+  std::vector<HeldPlace> contains;
+  std::uint64_t record = 2;  // the header records
+
+  while (!full(given)) {
     const auto block = file.nextblock();
     if (block.empty()) break;
-    for (std::size_t at = 0; at < block.size() && lines < maxresultlines; at += recordsize) {
-      const RecordBytes record(block.data() + at, recordsize);
-      const auto name = fieldbytes(record, fields::name);
-      if (!prefix.matches(name)) continue;
-      text += resultline(decodefield(name), storedcoordinate(record, fields::latitude),
-                         storedcoordinate(record, fields::longitude));
-      ++lines;
-      sink.settext(text);
+    for (std::size_t at = 0; at < block.size(); at += recordsize) {
+      ++record;
+      const RecordBytes bytes(block.data() + at, recordsize);
+      const auto match = matcher.match(fieldbytes(bytes, fields::name));
+      if (!match) continue;
+      if (*match == MatchKind::exact) {
+        ++given;
+        if (!sink.place(makeplace(record, bytes, *match))) return given;
+        // Nothing after the last place that is shown can change the list.
+        if (full(given)) break;
+      } else if (*match == MatchKind::reading ? !full(given + reading.size())
+                                              : !full(given + reading.size() + contains.size())) {
+        HeldPlace held{record, {}};
+        std::copy(bytes.begin(), bytes.end(), held.bytes.begin());
+        (*match == MatchKind::reading ? reading : contains).push_back(held);
+      }
     }
   }
-  return lines;
+  for (const auto& [held, kind] : {std::pair{&reading, MatchKind::reading},
+                                   std::pair{&contains, MatchKind::contains}}) {
+    for (const HeldPlace& place : *held) {
+      if (full(given)) return given;
+      ++given;
+      if (!sink.place(makeplace(place.record, RecordBytes(place.bytes), kind))) return given;
+    }
+  }
+  return given;
+}
+
+int lookupname(std::u16string_view query, const std::filesystem::path& placefile,
+               ResultSink& sink, Matching matching) {
+  // The result text, grown by a line for every place.
+  class ResultText : public PlaceSink {
+   public:
+    explicit ResultText(ResultSink& sink) : sink_(sink) {}
+    bool place(const Place& place) override {
+      text_ += resultline(place.fields);
+      sink_.settext(text_);
+      return true;
+    }
+
+   private:
+    ResultSink& sink_;
+    std::u16string text_;
+  };
+
+  PlaceFile file(placefile);
+  sink.settext(u"");
+  ResultText text(sink);
+  return static_cast<int>(lookupplaces(query, file, text, {matching, maxresultlines}));
 }
 
 }  // namespace tessavon

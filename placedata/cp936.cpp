@@ -62,6 +62,8 @@ inline char16_t nextunit(Bytes bytes, std::size_t& i) {
 
 }  // namespace
 
+char16_t decodecharacter(Bytes bytes, std::size_t& i) { return nextunit(bytes, i); }
+
 std::u16string decodecp936(Bytes bytes) {
   std::u16string out;
   out.reserve(bytes.size());

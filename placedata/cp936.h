@@ -15,6 +15,10 @@ namespace tessavon {
 
 using Bytes = std::span<const unsigned char>;
 
+// Decodes the character at bytes[i], which must be inside bytes, and moves
+// i past it.
+char16_t decodecharacter(Bytes bytes, std::size_t& i);
+
 // Decodes the characters of a byte sequence.
 std::u16string decodecp936(Bytes bytes);
 

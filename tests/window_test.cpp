@@ -124,7 +124,8 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("lookups");
     QTest::newRow("one character") << "北" << "北京=39 53.59'n,116 23.24'e\n北京市=39 54.18'n,116 23.50'e\n" << 1;
-    QTest::newRow("three characters") << "北京市" << "北京市=39 54.18'n,116 23.50'e\n" << 3;
+    // The exact match first, then 北京 as 北京市 with its suffix.
+    QTest::newRow("three characters") << "北京市" << "北京市=39 54.18'n,116 23.50'e\n北京=39 53.59'n,116 23.24'e\n" << 3;
     QTest::newRow("blanks around") << " 上海 " << "上海=31 11.59'n,121 30.00'e\n" << 4;
     QTest::newRow("no match") << "广州" << "" << 2;
     QTest::newRow("case counts") << "x" << "" << 1;

@@ -1,6 +1,8 @@
 #include "window/form1.h"
 
 #include <QFont>
+#include <QMenu>
+#include <QSettings>
 
 #include "lookup/lookup.h"
 #include "placedata/placefile.h"
@@ -25,16 +27,23 @@ QFont songfont() {
   return font;
 }
 
-class ResultBox : public ResultSink {
+// The result box, grown by a line for every place.
+class ResultBox : public PlaceSink {
  public:
-  explicit ResultBox(QPlainTextEdit* box) : box_(box) {}
-  void settext(const std::u16string& text) override {
-    box_->setPlainText(QString::fromStdU16String(text));
+  explicit ResultBox(QPlainTextEdit* box) : box_(box) { box_->setPlainText(QString()); }
+  bool place(const Place& place) override {
+    text_ += resultline(place.fields);
+    box_->setPlainText(QString::fromStdU16String(text_));
+    return true;
   }
 
  private:
   QPlainTextEdit* box_;
+  std::u16string text_;
 };
+
+QSettings settings() { return QSettings(QStringLiteral("Tessavon"), QStringLiteral("tessavon")); }
+constexpr const char* exactkey = "lookup/exact";
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
@@ -106,15 +115,45 @@ Form1::Form1(QWidget* parent)
   setTabOrder(Text2, Command1);
   Text1->setFocus();
 
+  // The query box's context menu: the usual editing commands, and the
+  // switch to the exact match.
+  exactaction_ = new QAction(QStringLiteral("只按原文匹配 (exact match only)"), this);
+  exactaction_->setObjectName("exactMatch");
+  exactaction_->setCheckable(true);
+  exactmatch_ = settings().value(exactkey, false).toBool();
+  exactaction_->setChecked(exactmatch_);
+  connect(exactaction_, &QAction::toggled, this, &Form1::setexactmatch);
+  Text1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Text1, &QWidget::customContextMenuRequested, this, &Form1::showquerymenu);
+
   connect(Text1, &QLineEdit::textChanged, this, &Form1::lookupname);
   connect(Command1, &QPushButton::clicked, this, [this] { showhelp(this); });
 }
 
+void Form1::showquerymenu(const QPoint& position) {
+  QMenu* menu = Text1->createStandardContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  menu->addAction(exactaction_);
+  menu->popup(Text1->mapToGlobal(position));
+}
+
+void Form1::setexactmatch(bool exact) {
+  if (exact == exactmatch_) return;
+  exactmatch_ = exact;
+  exactaction_->setChecked(exact);
+  settings().setValue(exactkey, exact);
+  // The list that shows follows the switch.
+  if (!Text1->text().isEmpty()) lookupname();
+}
+
 void Form1::lookupname() {
   const PlaceFileChoice choice = chooseplacefile();
-  ResultBox box(Text2);
   try {
-    tessavon::lookupname(Text1->text().toStdU16String(), choice.path, box);
+    PlaceFile file(choice.path);
+    ResultBox box(Text2);
+    lookupplaces(Text1->text().toStdU16String(), file, box,
+                 {exactmatch_ ? Matching::exact : Matching::wide, maxresultlines});
     Label4->setText(choice.sample ? QStringLiteral("示例地名表 (sample table)") : QString());
     Label4->setToolTip(choice.sample ? path(choice.path) : QString());
   } catch (const PlaceFileError& error) {

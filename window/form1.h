@@ -2,6 +2,7 @@
 // change of the query runs one lookup and shows its result text.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,9 +28,21 @@ class Form1 : public QWidget {
   // Reads Text1 and replaces the text of Text2.
   void lookupname();
 
+  // Whether only the names that begin with the query as typed are listed,
+  // without pinyin, initials or traditional characters. Kept in the
+  // settings; switched from the query box's context menu.
+  bool exactmatch() const { return exactmatch_; }
+  void setexactmatch(bool exact);
+
  signals:
   // A lookup has set its last result text (or shown its error).
   void lookedup();
+
+ private:
+  void showquerymenu(const QPoint& position);
+
+  bool exactmatch_ = false;
+  QAction* exactaction_;
 };
 
 }  // namespace tessavon

@@ -1,0 +1,225 @@
+#include "match/matcher.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "match/readings.h"
+#include "placedata/text.h"
+
+namespace tessavon {
+
+namespace {
+
+// A name can hold no more than 20 characters of at most six letters each
+// (zhuang), so a longer query cannot be a reading of one. Query positions
+// are bits of a 64-bit word.
+constexpr std::size_t maxreadingquery = 63;
+
+// The suffixes of administrative units, longest first.
+constexpr std::u16string_view adminsuffixes[] = {
+    u"特别行政区", u"自治区", u"自治州", u"自治县", u"自治旗", u"地区", u"街道", u"林区",
+    u"新区",       u"矿区",   u"省",     u"市",     u"县",     u"区",   u"州",   u"盟",
+    u"旗",         u"镇",     u"乡",
+};
+// Names of peoples between a name and an autonomous unit's suffix
+// (广西壮族自治区, 海西蒙古族藏族自治州) are at most this long.
+constexpr std::size_t maxpeoples = 10;
+
+bool isletter(char16_t c) { return c >= 'a' && c <= 'z'; }
+
+// A syllable's letter against a query letter: ü, written v, may be typed u.
+bool sameletter(char syllable, char16_t query) {
+  return syllable == query || (syllable == 'v' && query == 'u');
+}
+
+bool isshort(std::string_view syllable) {
+  return syllable.size() > 1 && syllable[1] == 'h' &&
+         (syllable[0] == 'z' || syllable[0] == 'c' || syllable[0] == 's');
+}
+
+// Whether rest, what follows a name in the query, is an administrative
+// suffix, with the peoples of an autonomous unit before it.
+bool isadminrest(std::u16string_view rest) {
+  for (const std::u16string_view suffix : adminsuffixes) {
+    if (!rest.ends_with(suffix)) continue;
+    const std::u16string_view middle = rest.substr(0, rest.size() - suffix.size());
+    if (middle.empty()) return true;
+    return suffix.starts_with(u"自治") && middle.size() <= maxpeoples &&
+           std::all_of(middle.begin(), middle.end(), ishan);
+  }
+  return false;
+}
+
+// The name's characters as they are compared, and as they stand (for their
+// readings), without blanks and the like.
+struct NameText {
+  std::u16string folded;
+  std::u16string original;
+};
+
+NameText decodename(Bytes name) {
+  NameText text;
+  for (std::size_t i = 0; i < name.size();) {
+    const char16_t c = decodecharacter(name, i);
+    if (const char16_t folded = foldcharacter(c)) {
+      text.folded += folded;
+      text.original += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view matchkindname(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::exact: return "exact";
+    case MatchKind::reading: return "reading";
+    case MatchKind::contains: return "contains";
+  }
+  return "";
+}
+
+NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
+    : exact_(blanktrim(query)), wide_(matching == Matching::wide) {
+  if (!wide_) return;
+  // An apostrophe or a blank between letters ends a syllable (xi'an is xi
+  // an, not xian): no syllable read from the query runs across it.
+  std::uint64_t boundaries = 0;
+  for (const char16_t c : query) {
+    if (const char16_t folded = foldcharacter(c)) {
+      query_ += folded;
+    } else if (!query_.empty() && isletter(query_.back()) && query_.size() < 64) {
+      boundaries |= std::uint64_t{1} << query_.size();
+    }
+  }
+  const std::size_t n = query_.size();
+  if (n == 0) {
+    wide_ = false;
+    return;
+  }
+  readingfirst_.assign(0x10000 / 64, 0);
+
+  // What each syllable does from each letter of the query: the whole
+  // syllable, its initial (z or zh for zhang), or the query's last letters
+  // as its beginning.
+  if (n <= maxreadingquery) {
+    stride_ = syllablecount() + 1;
+    next_.assign(n * stride_, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!isletter(query_[j])) continue;
+      for (std::size_t s = 1; s < stride_; ++s) {
+        const std::string_view text = syllabletext(static_cast<std::uint16_t>(s));
+        std::uint64_t reach = 0;
+        std::size_t same = 0;
+        while (same < text.size() && j + same < n && sameletter(text[same], query_[j + same])) {
+          ++same;
+        }
+        if (same == text.size()) reach |= std::uint64_t{1} << (j + same);  // whole
+        if (j + same == n && same > 0) reach |= std::uint64_t{1} << n;    // the query ends in it
+        if (same >= 1) reach |= std::uint64_t{1} << (j + 1);               // initial
+        if (same >= 2 && isshort(text)) reach |= std::uint64_t{1} << (j + 2);
+        // Keep the ends that no boundary lies before: bit e stays when
+        // none of bits j+1 .. e-1 is a boundary.
+        const std::uint64_t crossed = boundaries & ~((std::uint64_t{2} << j) - 1);
+        if (crossed != 0) reach &= (std::uint64_t{2} << std::countr_zero(crossed)) - 1;
+        next_[j * stride_ + s] = reach;
+      }
+    }
+  }
+
+  // Which first characters can begin a match, over every first two bytes.
+  const bool hanquery = n >= 2 && std::all_of(query_.begin(), query_.end(), ishan);
+  auto admissible = [this](char16_t c) {
+    const char16_t folded = foldcharacter(c);
+    if (folded == 0) return true;  // a name that begins with blanks: look closer
+    if (next_.empty()) return false;
+    std::uint64_t reach = step(1, c, folded, 0);
+    if (beginsplaceword(folded)) {
+      for (const PlaceWordReading& word : placewordreadings()) {
+        if (word.word[0] == folded) reach |= step(1, c, folded, word.syllables[0]);
+      }
+    }
+    return reach != 0;
+  };
+  for (unsigned lead = 0; lead < 0x100; ++lead) {
+    if (lead < 0x81 || lead == 0xFF) {
+      const unsigned char bytes[] = {static_cast<unsigned char>(lead), 0};
+      std::size_t i = 0;
+      if (admissible(decodecharacter(Bytes(bytes, 1), i))) {
+        std::fill_n(readingfirst_.begin() + lead * 4, 4, ~std::uint64_t{0});
+      }
+      continue;
+    }
+    for (unsigned trail = 0; trail < 0x100; ++trail) {
+      const unsigned char bytes[] = {static_cast<unsigned char>(lead),
+                                     static_cast<unsigned char>(trail)};
+      std::size_t i = 0;
+      const char16_t c = decodecharacter(Bytes(bytes, 2), i);
+      const unsigned index = (lead << 8) | trail;
+      if (admissible(c)) readingfirst_[index >> 6] |= std::uint64_t{1} << (index & 63);
+      if (hanquery && i == 2 && foldcharacter(c) == query_[0]) {
+        containscodes_.push_back(static_cast<std::uint16_t>(index));
+      }
+    }
+  }
+}
+
+std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t folded,
+                                std::uint16_t extra) const {
+  std::span<const std::uint16_t> readings = readingsof(original);
+  if (readings.empty()) readings = readingsof(folded);
+  std::uint64_t reach = 0;
+  for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(rest));
+    const char16_t wanted = query_[j];
+    if (folded == wanted) reach |= std::uint64_t{2} << j;
+    if (!isletter(wanted)) continue;
+    const std::uint64_t* next = next_.data() + j * stride_;
+    for (const std::uint16_t syllable : readings) reach |= next[syllable];
+    if (extra != 0) reach |= next[extra];
+  }
+  return reach;
+}
+
+bool NameMatcher::readingmatch(const std::u16string& folded, const std::u16string& original) const {
+  if (next_.empty()) return false;
+  const std::size_t n = query_.size();
+  // Characters of a place word that the name holds take its reading too.
+  std::array<std::uint16_t, 32> extra{};
+  for (std::size_t k = 0; k < folded.size(); ++k) {
+    if (!beginsplaceword(folded[k])) continue;
+    for (const PlaceWordReading& word : placewordreadings()) {
+      if (std::u16string_view(folded).substr(k).starts_with(word.word)) {
+        for (std::size_t t = 0; t < word.word.size(); ++t) extra[k + t] = word.syllables[t];
+      }
+    }
+  }
+  std::uint64_t reached = 1;  // the query's positions reached so far
+  for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
+    reached = step(reached, original[k], folded[k], extra[k]);
+    if ((reached >> n) & 1) return true;
+    if (reached == 0) return false;
+  }
+  return false;
+}
+
+bool NameMatcher::suffixmatch(const std::u16string& folded) const {
+  return !folded.empty() && folded.size() < query_.size() && query_.starts_with(folded) &&
+         isadminrest(std::u16string_view(query_).substr(folded.size()));
+}
+
+bool NameMatcher::containsmatch(const std::u16string& folded) const {
+  return folded.find(query_, 1) != std::u16string::npos;
+}
+
+std::optional<MatchKind> NameMatcher::widematch(Bytes name, bool reading, bool contains) const {
+  const NameText text = decodename(name);
+  if (reading && (readingmatch(text.folded, text.original) || suffixmatch(text.folded))) {
+    return MatchKind::reading;
+  }
+  if (contains && containsmatch(text.folded)) return MatchKind::contains;
+  return std::nullopt;
+}
+
+}  // namespace tessavon

@@ -1,0 +1,98 @@
+// Whether a place name matches a query, and how.
+//
+// The exact match is the result text's own: the name, padded to its 20
+// characters, begins with the query with the blanks around it trimmed.
+// The wide match reads the query more widely, for the names that do not
+// match exactly:
+//   reading   the name begins with the query read as pinyin (full, initials
+//             or a mix, with characters among them, the last syllable cut
+//             short), in any case, width or tone, with traditional
+//             characters as simplified; or the query is the name followed
+//             by an administrative suffix (北京市 for 北京)
+//   contains  a query of two or more Han characters stands further in the
+//             name (阳区 in 朝阳区)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "placedata/cp936.h"
+
+namespace tessavon {
+
+enum class MatchKind : std::uint8_t { exact, reading, contains };
+enum class Matching : std::uint8_t { exact, wide };
+
+// The name of a kind of match: "exact", "reading", "contains".
+std::string_view matchkindname(MatchKind kind);
+
+// A query made ready to be matched against many name fields. The cost of
+// one match is bounded by the name's length times the query's, whatever
+// either holds.
+class NameMatcher {
+ public:
+  NameMatcher(std::u16string_view query, Matching matching);
+
+  // How the 20-byte name field matches, or nothing.
+  std::optional<MatchKind> match(Bytes name) const {
+    if (exact_.matches(name)) return MatchKind::exact;
+    if (!wide_) return std::nullopt;
+    // Most names are settled by their first two bytes, or by the absence of
+    // the query's first character.
+    const bool reading = test(readingfirst_, (name[0] << 8) | name[1]);
+    const bool contains = !containscodes_.empty() && maycontain(name);
+    if (!reading && !contains) return std::nullopt;
+    return widematch(name, reading, contains);
+  }
+
+  // The query as the wide match reads it: folded, blanks and apostrophes
+  // left out.
+  const std::u16string& widequery() const { return query_; }
+
+ private:
+  static bool test(const std::vector<std::uint64_t>& bits, unsigned index) {
+    return (bits[index >> 6] >> (index & 63)) & 1;
+  }
+
+  bool maycontain(Bytes name) const {
+    // A two-byte code of the query's first character anywhere behind the
+    // name's first byte; widematch checks that it is a character there.
+    bool found = false;
+    for (const std::uint16_t code : containscodes_) {
+      const auto lead = static_cast<unsigned char>(code >> 8);
+      const auto trail = static_cast<unsigned char>(code & 0xFF);
+      for (std::size_t k = 1; k + 1 < name.size(); ++k) {
+        found |= (name[k] == lead) & (name[k + 1] == trail);
+      }
+    }
+    return found;
+  }
+
+  std::optional<MatchKind> widematch(Bytes name, bool reading, bool contains) const;
+  // The query positions reached from those in from by one name character.
+  std::uint64_t step(std::uint64_t from, char16_t original, char16_t folded,
+                     std::uint16_t extra) const;
+  bool readingmatch(const std::u16string& folded, const std::u16string& original) const;
+  bool suffixmatch(const std::u16string& folded) const;
+  bool containsmatch(const std::u16string& folded) const;
+
+  FieldPrefix exact_;
+  bool wide_ = false;
+  std::u16string query_;  // folded
+  // next_[j * stride_ + s]: the query positions that syllable s can reach
+  // from position j, as bits; bit n (the query's end) when it completes the
+  // query. Only for positions that hold a letter.
+  std::vector<std::uint64_t> next_;
+  std::size_t stride_ = 0;
+  // Which first two bytes of a name can begin a reading match.
+  std::vector<std::uint64_t> readingfirst_;
+  // The CP936 codes of the query's first character, for a query of two or
+  // more Han characters.
+  std::vector<std::uint16_t> containscodes_;
+};
+
+}  // namespace tessavon

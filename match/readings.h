@@ -1,0 +1,42 @@
+// What the wide match knows of characters: how they are folded before they
+// are compared, and how Han characters are read in pinyin. The tables are
+// made at build time from the Unicode Han Database (unihangen) and from the
+// reviewed place-name readings in placewords.txt.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tessavon {
+
+// A character as the wide match compares it: Latin letters of any case,
+// width or tone as the plain lower-case letter (ü as v), full-width digits
+// and signs as ASCII, traditional characters and glyph variants as the
+// simplified character; 0 for what is left out (white space of any kind,
+// apostrophes, middle dots). Everything else is itself.
+char16_t foldcharacter(char16_t c);
+
+// Whether a character is a Han ideograph.
+bool ishan(char16_t c);
+
+// The toneless pinyin of a Han character as syllable numbers, the commonest
+// reading first; empty for characters without one.
+std::span<const std::uint16_t> readingsof(char16_t c);
+
+// Syllables are numbered from 1 to syllablecount().
+std::size_t syllablecount();
+std::string_view syllabletext(std::uint16_t syllable);
+
+// A place name whose characters are read differently in it (乐亭 is lào
+// tíng), in folded characters, with one syllable a character.
+struct PlaceWordReading {
+  std::u16string_view word;
+  std::span<const std::uint16_t> syllables;
+};
+std::span<const PlaceWordReading> placewordreadings();
+
+// Whether some place word begins with this folded character.
+bool beginsplaceword(char16_t folded);
+
+}  // namespace tessavon
