@@ -29,9 +29,12 @@ const std::filesystem::path& table(std::size_t count) {
   return path;
 }
 
-class CountingSink : public ResultSink {
+class CountingSink : public PlaceSink {
  public:
-  void settext(const std::u16string& text) override { benchmark::DoNotOptimize(text.data()); }
+  bool place(const Place& place) override {
+    benchmark::DoNotOptimize(place.fields.name.data());
+    return true;
+  }
 };
 
 void BM_oridegtodms(benchmark::State& state) {
@@ -56,23 +59,30 @@ void BM_decodefield(benchmark::State& state) {
 }
 BENCHMARK(BM_decodefield);
 
-void BM_lookupname(benchmark::State& state, const char* query) {
+void BM_lookup(benchmark::State& state, const char* query, Matching matching) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const auto& path = table(count);
   const std::u16string q = fromutf8(query).value();
   CountingSink sink;
-  int lines = 0;
-  for (auto _ : state) lines = lookupname(q, path, sink);
-  state.counters["lines"] = lines;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    PlaceFile file(path);
+    lines = lookupplaces(q, file, sink, {matching, maxresultlines});
+  }
+  state.counters["lines"] = static_cast<double>(lines);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(count * recordsize));
 }
-BENCHMARK_CAPTURE(BM_lookupname, nomatch, bench::nomatchquery)
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_lookupname, early20, bench::earlyquery)
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_lookupname, oneinthousand, bench::oneinthousandquery)
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+#define TABLES ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
+// The exact match, as the result text has it.
+BENCHMARK_CAPTURE(BM_lookup, exact_nomatch, bench::nomatchquery, Matching::exact) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, exact_early20, bench::earlyquery, Matching::exact) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, exact_oneinthousand, bench::oneinthousandquery, Matching::exact) TABLES;
+// The wide match reads every place unless 20 match exactly.
+BENCHMARK_CAPTURE(BM_lookup, wide_nomatch_han, bench::nomatchquery, Matching::wide) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, wide_nomatch_pinyin, bench::nomatchpinyin, Matching::wide) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, wide_initials, "cg", Matching::wide) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, wide_early20, bench::earlyquery, Matching::wide) TABLES;
 
 }  // namespace
 

@@ -20,6 +20,8 @@ namespace tessavon::bench {
 inline constexpr const char* earlyquery = "城关";
 inline constexpr const char* oneinthousandquery = "永安";
 inline constexpr const char* nomatchquery = "无名";
+// Pinyin that no name of the tables begins with, read any way.
+inline constexpr const char* nomatchpinyin = "zzzzzz";
 
 struct GeneratedPlace {
   std::string name;  // UTF-8

@@ -57,6 +57,52 @@ struct NameText {
   std::u16string original;
 };
 
+// The first two bytes of every name field, by what its first character is
+// to the wide match: its folded form and its syllables. Made once.
+struct FirstBytes {
+  std::vector<std::pair<char16_t, std::uint16_t>> byfolded;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> bysyllable;
+  // Lead bytes that are a character alone (ASCII, the euro sign, 0xFF): the
+  // folded character; 0xFFFF for the lead bytes of two-byte characters.
+  std::array<char16_t, 256> singlefold{};
+  // The two bytes that are one character.
+  std::vector<std::uint64_t> twobyte = std::vector<std::uint64_t>(0x10000 / 64, 0);
+};
+
+constexpr auto byfirst = [](const auto& a, const auto& b) { return a.first < b.first; };
+
+const FirstBytes& firstbytes() {
+  static const FirstBytes table = [] {
+    FirstBytes first;
+    for (unsigned lead = 0; lead < 0x100; ++lead) {
+      if (lead >= 0x81 && lead != 0xFF) {
+        first.singlefold[lead] = 0xFFFF;
+        for (unsigned trail = 0; trail < 0x100; ++trail) {
+          const unsigned char bytes[] = {static_cast<unsigned char>(lead),
+                                         static_cast<unsigned char>(trail)};
+          std::size_t i = 0;
+          const char16_t c = decodecharacter(Bytes(bytes, 2), i);
+          const auto code = static_cast<std::uint16_t>((lead << 8) | trail);
+          const char16_t folded = foldcharacter(c);
+          first.byfolded.emplace_back(folded, code);
+          if (i == 2) first.twobyte[code >> 6] |= std::uint64_t{1} << (code & 63);
+          std::span<const std::uint16_t> readings = readingsof(c);
+          if (readings.empty()) readings = readingsof(folded);
+          for (const std::uint16_t syllable : readings) first.bysyllable.emplace_back(syllable, code);
+        }
+        continue;
+      }
+      const unsigned char byte[] = {static_cast<unsigned char>(lead)};
+      std::size_t i = 0;
+      first.singlefold[lead] = foldcharacter(decodecharacter(Bytes(byte, 1), i));
+    }
+    std::sort(first.byfolded.begin(), first.byfolded.end());
+    std::sort(first.bysyllable.begin(), first.bysyllable.end());
+    return first;
+  }();
+  return table;
+}
+
 NameText decodename(Bytes name) {
   NameText text;
   for (std::size_t i = 0; i < name.size();) {
@@ -81,7 +127,7 @@ std::string_view matchkindname(MatchKind kind) {
 }
 
 NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
-    : exact_(blanktrim(query)), wide_(matching == Matching::wide) {
+    : exact_(blanktrim(query)), wide_(matching == Matching::wide), twobyte_(&firstbytes().twobyte) {
   if (!wide_) return;
   // An apostrophe or a blank between letters ends a syllable (xi'an is xi
   // an, not xian): no syllable read from the query runs across it.
@@ -98,7 +144,6 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     wide_ = false;
     return;
   }
-  readingfirst_.assign(0x10000 / 64, 0);
 
   // What each syllable does from each letter of the query: the whole
   // syllable, its initial (z or zh for zhang), or the query's last letters
@@ -128,41 +173,72 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     }
   }
 
-  // Which first characters can begin a match, over every first two bytes.
-  const bool hanquery = n >= 2 && std::all_of(query_.begin(), query_.end(), ishan);
-  auto admissible = [this](char16_t c) {
-    const char16_t folded = foldcharacter(c);
-    if (folded == 0) return true;  // a name that begins with blanks: look closer
-    if (next_.empty()) return false;
-    std::uint64_t reach = step(1, c, folded, 0);
-    if (beginsplaceword(folded)) {
-      for (const PlaceWordReading& word : placewordreadings()) {
-        if (word.word[0] == folded) reach |= step(1, c, folded, word.syllables[0]);
-      }
-    }
-    return reach != 0;
+  // Which first two bytes of a name can begin a match, and which two bytes
+  // can follow a first character of two bytes.
+  startbytes_ = startbytes(1);
+  std::uint64_t afterfirst = 1;  // a name may begin with blanks
+  for (std::size_t s = 0; s < stride_ && !next_.empty(); ++s) afterfirst |= next_[s];
+  afterfirst |= 2;  // the first character is the query's
+  if ((afterfirst >> n) & 1) {
+    secondbytes_.assign(0x10000 / 64, ~std::uint64_t{0});  // one character can be enough
+  } else {
+    secondbytes_ = startbytes(afterfirst);
+  }
+
+  // The codes of the query's first character, where it is found further in.
+  if (n >= 2 && std::all_of(query_.begin(), query_.end(), ishan)) {
+    const FirstBytes& first = firstbytes();
+    const auto [from, to] = std::equal_range(first.byfolded.begin(), first.byfolded.end(),
+                                             std::pair{query_[0], std::uint16_t{0}}, byfirst);
+    std::for_each(from, to, [&](const auto& entry) { containscodes_.push_back(entry.second); });
+  }
+}
+
+std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
+  // The characters that take the query a step on from a position in from,
+  // by their folded form or their syllables; and blanks and the like, which
+  // the match passes over.
+  const FirstBytes& first = firstbytes();
+  std::vector<std::uint64_t> bits(0x10000 / 64, 0);
+  auto set = [&bits](std::uint16_t code) { bits[code >> 6] |= std::uint64_t{1} << (code & 63); };
+  auto setfolded = [&](char16_t folded) {
+    const auto [begin, end] = std::equal_range(first.byfolded.begin(), first.byfolded.end(),
+                                               std::pair{folded, std::uint16_t{0}}, byfirst);
+    std::for_each(begin, end, [&](const auto& entry) { set(entry.second); });
   };
+  std::u16string wanted(1, u'\0');
+  std::uint64_t letters = 0;
+  for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(rest));
+    if (j >= query_.size()) continue;
+    wanted += query_[j];
+    if (isletter(query_[j])) letters |= std::uint64_t{1} << j;
+  }
   for (unsigned lead = 0; lead < 0x100; ++lead) {
-    if (lead < 0x81 || lead == 0xFF) {
-      const unsigned char bytes[] = {static_cast<unsigned char>(lead), 0};
-      std::size_t i = 0;
-      if (admissible(decodecharacter(Bytes(bytes, 1), i))) {
-        std::fill_n(readingfirst_.begin() + lead * 4, 4, ~std::uint64_t{0});
-      }
-      continue;
-    }
-    for (unsigned trail = 0; trail < 0x100; ++trail) {
-      const unsigned char bytes[] = {static_cast<unsigned char>(lead),
-                                     static_cast<unsigned char>(trail)};
-      std::size_t i = 0;
-      const char16_t c = decodecharacter(Bytes(bytes, 2), i);
-      const unsigned index = (lead << 8) | trail;
-      if (admissible(c)) readingfirst_[index >> 6] |= std::uint64_t{1} << (index & 63);
-      if (hanquery && i == 2 && foldcharacter(c) == query_[0]) {
-        containscodes_.push_back(static_cast<std::uint16_t>(index));
-      }
+    if (wanted.find(first.singlefold[lead]) != std::u16string::npos) {
+      std::fill_n(bits.begin() + lead * 4, 4, ~std::uint64_t{0});
     }
   }
+  for (const char16_t c : wanted) setfolded(c);
+  if (letters == 0 || next_.empty()) return bits;
+  auto steps = [&](std::uint16_t syllable) {
+    for (std::uint64_t rest = letters; rest != 0; rest &= rest - 1) {
+      if (next_[static_cast<std::size_t>(std::countr_zero(rest)) * stride_ + syllable] != 0) return true;
+    }
+    return false;
+  };
+  for (std::uint16_t s = 1; s < stride_; ++s) {
+    if (!steps(s)) continue;
+    const auto [begin, end] = std::equal_range(first.bysyllable.begin(), first.bysyllable.end(),
+                                               std::pair{s, std::uint16_t{0}}, byfirst);
+    std::for_each(begin, end, [&](const auto& entry) { set(entry.second); });
+  }
+  for (const PlaceWordReading& word : placewordreadings()) {
+    for (std::size_t k = 0; k < word.word.size(); ++k) {
+      if (steps(word.syllables[k])) setfolded(word.word[k]);
+    }
+  }
+  return bits;
 }
 
 std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t folded,

@@ -22,6 +22,10 @@
 
 #include "placedata/cp936.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessavon {
 
 enum class MatchKind : std::uint8_t { exact, reading, contains };
@@ -37,13 +41,17 @@ class NameMatcher {
  public:
   NameMatcher(std::u16string_view query, Matching matching);
 
+  static constexpr std::size_t namewidth = 20;
+
   // How the 20-byte name field matches, or nothing.
   std::optional<MatchKind> match(Bytes name) const {
     if (exact_.matches(name)) return MatchKind::exact;
     if (!wide_) return std::nullopt;
-    // Most names are settled by their first two bytes, or by the absence of
-    // the query's first character.
-    const bool reading = test(readingfirst_, (name[0] << 8) | name[1]);
+    // Most names are settled by their first characters, or by the absence
+    // of the query's first character.
+    const unsigned first = (name[0] << 8) | name[1];
+    const bool reading = test(startbytes_, first) &&
+                         (!test(*twobyte_, first) || test(secondbytes_, (name[2] << 8) | name[3]));
     const bool contains = !containscodes_.empty() && maycontain(name);
     if (!reading && !contains) return std::nullopt;
     return widematch(name, reading, contains);
@@ -58,21 +66,42 @@ class NameMatcher {
     return (bits[index >> 6] >> (index & 63)) & 1;
   }
 
+  // Whether a two-byte code of the query's first character stands anywhere
+  // behind the name's first byte; widematch checks that it is a character
+  // there.
   bool maycontain(Bytes name) const {
-    // A two-byte code of the query's first character anywhere behind the
-    // name's first byte; widematch checks that it is a character there.
+#if defined(__SSE2__)
+    // Lead bytes at offsets 1..16 and 3..18, trail bytes one behind.
+    const auto* p = name.data();
+    const __m128i leads1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i trails1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i leads2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    const __m128i trails2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    __m128i found = _mm_setzero_si128();
+    for (const std::uint16_t code : containscodes_) {
+      const __m128i lead = _mm_set1_epi8(static_cast<char>(code >> 8));
+      const __m128i trail = _mm_set1_epi8(static_cast<char>(code & 0xFF));
+      found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(leads1, lead),
+                                                _mm_cmpeq_epi8(trails1, trail)));
+      found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(leads2, lead),
+                                                _mm_cmpeq_epi8(trails2, trail)));
+    }
+    return _mm_movemask_epi8(found) != 0;
+#else
     bool found = false;
     for (const std::uint16_t code : containscodes_) {
-      const auto lead = static_cast<unsigned char>(code >> 8);
-      const auto trail = static_cast<unsigned char>(code & 0xFF);
-      for (std::size_t k = 1; k + 1 < name.size(); ++k) {
-        found |= (name[k] == lead) & (name[k + 1] == trail);
+      for (std::size_t k = 1; k + 1 < namewidth; ++k) {
+        found |= (name[k] == (code >> 8)) & (name[k + 1] == (code & 0xFF));
       }
     }
     return found;
+#endif
   }
 
   std::optional<MatchKind> widematch(Bytes name, bool reading, bool contains) const;
+  // The two bytes a character begins with, as bits, where it takes the
+  // query a step on from a position in from.
+  std::vector<std::uint64_t> startbytes(std::uint64_t from) const;
   // The query positions reached from those in from by one name character.
   std::uint64_t step(std::uint64_t from, char16_t original, char16_t folded,
                      std::uint16_t extra) const;
@@ -88,8 +117,11 @@ class NameMatcher {
   // query. Only for positions that hold a letter.
   std::vector<std::uint64_t> next_;
   std::size_t stride_ = 0;
-  // Which first two bytes of a name can begin a reading match.
-  std::vector<std::uint64_t> readingfirst_;
+  // Which first two bytes of a name can begin a reading match, and which
+  // two bytes can follow a first character of two bytes.
+  std::vector<std::uint64_t> startbytes_;
+  std::vector<std::uint64_t> secondbytes_;
+  const std::vector<std::uint64_t>* twobyte_;  // the two bytes that are one character
   // The CP936 codes of the query's first character, for a query of two or
   // more Han characters.
   std::vector<std::uint16_t> containscodes_;

@@ -4,6 +4,7 @@
 
 #include "placedata/cp936.h"
 #include "placedata/placefile.h"
+#include "placedata/text.h"
 #include "tests/support.h"
 
 namespace tessavon {
@@ -179,6 +180,134 @@ TEST_F(Lookup, OddNamesAndCoordinatesAreListed) {
                 "sub=0 00.00'n,0 00.00'e\r\n");  // -1 degree and 60 minutes, carried
   EXPECT_EQ(run("北\uFFFD", path), "北\uFFFD=39 53.59'n,116 23.24'e\r\n");
   EXPECT_EQ(run("€", path), "€\uFFFDA=?n,?e\r\n");
+}
+
+// Keeps every place the lookup gives, and may stop it.
+class PlaceList : public PlaceSink {
+ public:
+  bool place(const Place& place) override {
+    places.push_back(place);
+    return places.size() != stopafter;
+  }
+  std::string listed() const {
+    std::string text;
+    for (const Place& place : places) {
+      text += u8(std::u16string(blanktrim(place.fields.name))) + "#" + std::to_string(place.record) +
+              ":" + std::string(matchkindname(place.match)) + " ";
+    }
+    return text;
+  }
+  std::vector<Place> places;
+  std::size_t stopafter = 0;
+};
+
+class WideLookup : public ::testing::Test {
+ protected:
+  std::string run(const std::string& query, LookupOptions options = {}) {
+    PlaceFile file(table);
+    list.places.clear();
+    given = lookupplaces(u16(query), file, list, options);
+    EXPECT_EQ(given, list.places.size());
+    return list.listed();
+  }
+
+  TempFolder folder;
+  std::filesystem::path table = folder.write(
+      "diming.rar", placefilebytes({
+                        stored("朝阳区", 7980.0f, 23278.0f),  // record 3
+                        stored("北京市", 0.0f, 0.0f),
+                        stored("北京", 0.0f, 0.0f),
+                        stored("臺北", 0.0f, 0.0f),
+                        stored("朝陽", 0.0f, 0.0f),
+                        stored("南阳区", 0.0f, 0.0f),
+                        stored("朝阳区", 0.0f, 0.0f),          // record 9
+                    }));
+  PlaceList list;
+  std::size_t given = 0;
+};
+
+// Exact matches first, then the wider readings, then the names that hold
+// the query further in, each in file order and each place once.
+TEST_F(WideLookup, ListsEachKindOfMatchInTurn) {
+  const struct {
+    const char* query;
+    std::string listed;
+  } cases[] = {
+      {"朝阳", "朝阳区#3:exact 朝阳区#9:exact 朝陽#7:reading "},
+      {"chaoyang", "朝阳区#3:reading 朝陽#7:reading 朝阳区#9:reading "},
+      {"阳区", "朝阳区#3:contains 南阳区#8:contains 朝阳区#9:contains "},
+      {"北京市", "北京市#4:exact 北京#5:reading "},
+      {"台北", "臺北#6:reading "},
+      {"bj", "北京市#4:reading 北京#5:reading "},
+      {" ", "朝阳区#3:exact 北京市#4:exact 北京#5:exact 臺北#6:exact 朝陽#7:exact "
+            "南阳区#8:exact 朝阳区#9:exact "},
+      {"	", ""},
+      {"", ""},
+  };
+  for (const auto& [query, listed] : cases) EXPECT_EQ(run(query), listed) << query;
+}
+
+TEST_F(WideLookup, ExactMatchingListsExactMatchesAlone) {
+  EXPECT_EQ(run("朝阳", {Matching::exact, 20}), "朝阳区#3:exact 朝阳区#9:exact ");
+  EXPECT_EQ(run("chaoyang", {Matching::exact, 20}), "");
+}
+
+TEST_F(WideLookup, PlacesCarryTheirFields) {
+  run("朝阳");
+  ASSERT_EQ(list.places.size(), 3u);
+  EXPECT_EQ(u8(list.places[0].fields.name), "朝阳区" + std::string(17, ' '));
+  EXPECT_EQ(list.places[0].fields.latitude, 7980.0f);
+  EXPECT_EQ(list.places[0].fields.longitude, 23278.0f);
+}
+
+TEST_F(WideLookup, LimitAndStop) {
+  EXPECT_EQ(run("朝阳", {Matching::wide, 2}), "朝阳区#3:exact 朝阳区#9:exact ");
+  EXPECT_EQ(run("阳区", {Matching::wide, 1}), "朝阳区#3:contains ");
+  list.stopafter = 1;
+  EXPECT_EQ(run("朝阳"), "朝阳区#3:exact ");
+  list.stopafter = 3;
+  EXPECT_EQ(run(" ", {Matching::wide, 0}), "朝阳区#3:exact 北京市#4:exact 北京#5:exact ");
+}
+
+// Exact matches late in the file still come before wide ones found early,
+// and the twenty lines hold as many exact ones as there are.
+TEST_F(WideLookup, ExactMatchesLateInTheFileComeFirst) {
+  std::vector<EncodedRecord> places;
+  for (int i = 0; i < 30; ++i) places.push_back(stored("朝陽" + std::to_string(i), 0, 0));
+  for (int i = 0; i < 15; ++i) places.push_back(stored("朝阳" + std::to_string(i), 0, 0));
+  table = folder.write("late.rar", placefilebytes(places));
+  run("朝阳");
+  ASSERT_EQ(list.places.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(list.places[i].match, i < 15 ? MatchKind::exact : MatchKind::reading) << i;
+    EXPECT_EQ(list.places[i].record, i < 15 ? 33 + i : 3 + (i - 15)) << i;
+  }
+}
+
+// Whatever the query, the exact lines are the beginning of the wide ones:
+// a check over the sample table with queries made from its names.
+TEST(WideLookupProperty, ExactTextBeginsTheWideText) {
+  std::vector<std::u16string> queries = {u" ", u"  ", u"b", u"bj", u"zh", u"xian", u"Beijing",
+                                         u"阳区", u"朝陽", u"北京市"};
+  PlaceFile file(SAMPLE_TABLE);
+  std::size_t record = 0;
+  while (const unsigned char* bytes = file.next()) {
+    if (record++ % 31 != 0) continue;
+    const std::u16string name(rightblanktrim(decoderecord(RecordBytes(bytes, recordsize)).name));
+    for (std::size_t length = 1; length <= name.size(); ++length) {
+      queries.push_back(name.substr(0, length));
+      queries.push_back(u" " + name.substr(0, length) + u"市");
+    }
+  }
+  ASSERT_GT(queries.size(), 500u);
+  for (const auto& query : queries) {
+    RecordingSink exact;
+    RecordingSink wide;
+    const int exactlines = lookupname(query, SAMPLE_TABLE, exact, Matching::exact);
+    const int widelines = lookupname(query, SAMPLE_TABLE, wide, Matching::wide);
+    ASSERT_TRUE(wide.texts.back().starts_with(exact.texts.back())) << u8(query);
+    EXPECT_GE(widelines, exactlines);
+  }
 }
 
 TEST(ResultLine, NotFiniteCoordinates) {
