@@ -40,12 +40,16 @@ void keystroke(benchmark::State& state, const char* base, const char* key) {
   state.counters["lines"] = static_cast<double>(form.Text2->toPlainText().count('\n'));
 }
 
-// 无名 is in no name: the key reads all of the file.
+// 无名 is in no name: the key reads all of the file, exact and wide.
 void BM_keystroke_fullscan(benchmark::State& state) { keystroke(state, "无", "名"); }
 // 永安 is one place in a thousand: the key reads 20,000 places.
 void BM_keystroke_oneinthousand(benchmark::State& state) { keystroke(state, "永", "安"); }
 
+// Pinyin that no name begins with: the wide match reads all of the file.
+void BM_keystroke_pinyin(benchmark::State& state) { keystroke(state, "zzzzz", "z"); }
+
 BENCHMARK(BM_keystroke_fullscan)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_keystroke_pinyin)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_keystroke_oneinthousand)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -179,7 +179,7 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
   std::uint64_t afterfirst = 1;  // a name may begin with blanks
   for (std::size_t s = 0; s < stride_ && !next_.empty(); ++s) afterfirst |= next_[s];
   afterfirst |= 2;  // the first character is the query's
-  if ((afterfirst >> n) & 1) {
+  if (n > maxreadingquery || ((afterfirst >> n) & 1)) {
     secondbytes_.assign(0x10000 / 64, ~std::uint64_t{0});  // one character can be enough
   } else {
     secondbytes_ = startbytes(afterfirst);

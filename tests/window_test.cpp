@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,6 +54,8 @@ class WindowTest : public QObject {
   void initTestCase() {
     QVERIFY(folder.isValid());
     QDir::setCurrent(folder.path());
+    // The settings of this run live in its own folder.
+    qputenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8());
   }
 
   void init() {
@@ -128,7 +131,7 @@ class WindowTest : public QObject {
     QTest::newRow("three characters") << "北京市" << "北京市=39 54.18'n,116 23.50'e\n北京=39 53.59'n,116 23.24'e\n" << 3;
     QTest::newRow("blanks around") << " 上海 " << "上海=31 11.59'n,121 30.00'e\n" << 4;
     QTest::newRow("no match") << "广州" << "" << 2;
-    QTest::newRow("case counts") << "x" << "" << 1;
+    QTest::newRow("nothing begins with it") << "x" << "" << 1;
   }
 
   void typing() {
@@ -175,6 +178,61 @@ class WindowTest : public QObject {
     QApplication::sendEvent(form->Text1, &commit);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(resulttext().count('\n'), 2);
+  }
+
+  void wideMatchByDefault_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("pinyin") << "beijing" << "北京=39 53.59'n,116 23.24'e\n北京市=39 54.18'n,116 23.50'e\n";
+    QTest::newRow("initials") << "sh" << "上海=31 11.59'n,121 30.00'e\n";
+    QTest::newRow("traditional") << "北京市" << "北京市=39 54.18'n,116 23.50'e\n北京=39 53.59'n,116 23.24'e\n";
+  }
+
+  void wideMatchByDefault() {
+    QFETCH(QString, keys);
+    QFETCH(QString, result);
+    QVERIFY(!form->exactmatch());
+    typeinto(form->Text1, keys);
+    QCOMPARE(resulttext(), result);
+  }
+
+  // The query box's context menu holds the usual commands and the switch
+  // to the exact match, which is kept for the next start.
+  void exactMatchFromTheContextMenu() {
+    typeinto(form->Text1, "sh");
+    QCOMPARE(resulttext(), QString("上海=31 11.59'n,121 30.00'e\n"));
+
+    QMenu* shown = nullptr;
+    QTimer::singleShot(0, [&shown] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) shown = menu;
+      }
+    });
+    emit form->Text1->customContextMenuRequested(QPoint(4, 4));
+    QTRY_VERIFY(shown);
+    QAction* exact = nullptr;
+    QStringList names;
+    for (QAction* action : shown->actions()) {
+      names << action->text().remove('&');
+      if (action->objectName() == "exactMatch") exact = action;
+    }
+    QVERIFY2(exact, qPrintable(names.join(",")));
+    QVERIFY2(names.filter("Copy").size() == 1 && names.filter("Paste").size() == 1,
+             qPrintable(names.join(",")));
+    QVERIFY(exact->isCheckable() && !exact->isChecked());
+
+    exact->trigger();  // the list follows at once
+    shown->close();
+    QVERIFY(form->exactmatch());
+    QCOMPARE(resulttext(), QString());
+
+    // Kept for the next window, and switched back.
+    Form1 next;
+    QVERIFY(next.exactmatch());
+    typeinto(next.Text1, "上");
+    QCOMPARE(next.Text2->toPlainText(), QString("上海=31 11.59'n,121 30.00'e\n"));
+    next.setexactmatch(false);
+    QVERIFY(!Form1().exactmatch());
   }
 
   void resultBoxIsReadOnlyButCopyable() {
