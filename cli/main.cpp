@@ -39,19 +39,34 @@ CommandError fileerror(const std::filesystem::path& path, const std::string& pro
   return CommandError(path.string() + ": " + problem);
 }
 
-// The result lines, as UTF-8.
+// The result lines, as UTF-8; with notes, each followed by a tab and the
+// record's notes that are not empty: 朝阳区=39 55.12'n,116 28.49'e<TAB>北京 · 北京.
 class ResultLines : public PlaceSink {
  public:
-  explicit ResultLines(bool crlf) : crlf_(crlf) {}
+  ResultLines(bool crlf, bool notes) : crlf_(crlf), notes_(notes) {}
   bool place(const Place& place) override {
-    text_ += toutf8(resultline(place.fields));
-    if (!crlf_) text_.erase(text_.size() - 2, 1);  // the CR
+    std::u16string line = resultline(place.fields);
+    line.resize(line.size() - 2);  // CR LF
+    if (notes_) {
+      line += u'\t';
+      bool first = true;
+      for (const auto* note : {&place.fields.note1, &place.fields.note2, &place.fields.note3}) {
+        const std::u16string_view text = blanktrim(*note);
+        if (text.empty()) continue;
+        if (!first) line += u" · ";
+        line += text;
+        first = false;
+      }
+    }
+    text_ += toutf8(line);
+    text_ += crlf_ ? "\r\n" : "\n";
     return true;
   }
   const std::string& text() const { return text_; }
 
  private:
   bool crlf_;
+  bool notes_;
   std::string text_;
 };
 
@@ -71,11 +86,11 @@ void writeout(std::string_view text) {
   if (!std::cout) throw CommandError("cannot write to standard output");
 }
 
-int lookup(const std::string& file, const std::string& query, bool crlf, bool exact) {
+int lookup(const std::string& file, const std::string& query, bool crlf, bool exact, bool notes) {
   const auto utf16 = fromutf8(query);
   if (!utf16) throw CommandError("the query is not valid UTF-8");
   PlaceFile places(placefileto(file));
-  ResultLines result(crlf);
+  ResultLines result(crlf, notes);
   const std::size_t lines = lookupplaces(*utf16, places, result,
                                          {exact ? Matching::exact : Matching::wide, maxresultlines});
   writeout(result.text());
@@ -170,12 +185,16 @@ int main(int argc, char** argv) {
   std::string query;
   bool crlf = false;
   bool exact = false;
+  bool notes = false;
   auto* lookupcommand = app.add_subcommand(
       "lookup", "Print the places whose names begin with QUERY (at most 20), with their "
                 "coordinates. Exit 0 when some were found, 1 when none, 2 on an error.");
   lookupcommand->add_option("--file", file,
                             "The place file (default: diming.rar here, else the sample table)");
   lookupcommand->add_flag("--crlf", crlf, "End lines with CR LF, as the window does");
+  lookupcommand->add_flag("-l,--long", notes,
+                          "After each line, a tab and where the place lies: the record's notes "
+                          "(for the sample table: province, city, county)");
   lookupcommand->add_flag("--exact", exact,
                           "Only names that begin with QUERY as typed: no pinyin, initials, "
                           "traditional characters or names that hold it further in");
@@ -201,7 +220,7 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (*lookupcommand) return lookup(file, query, crlf, exact);
+    if (*lookupcommand) return lookup(file, query, crlf, exact, notes);
     if (*importcommand) return import(input, output, truncate);
     return exportplaces(file);
   } catch (const CLI::ParseError& error) {

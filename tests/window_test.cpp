@@ -4,6 +4,9 @@
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QTextBlock>
+#include <QToolTip>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -258,7 +261,7 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("says");
     QTest::newRow("link to nowhere") << "link" << "找不到地名文件";
     QTest::newRow("folder") << "folder" << "不是地名文件";
-    QTest::newRow("bad header") << "header" << "已损坏";
+    QTest::newRow("not a place file") << "header" << "不是地名文件";
   }
 
   void errorsAreShownAndTheWindowGoesOn() {
@@ -291,6 +294,131 @@ class WindowTest : public QObject {
     QVERIFY2(resulttext().startsWith("北京="), qPrintable(resulttext()));
     QVERIFY(form->Label4->text().contains("示例"));
     QVERIFY(!QFileInfo::exists("diming.rar"));
+  }
+
+  // How the lookup went, beside the result box's label.
+  void status_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("found") << "北" << "2 处";
+    QTest::newRow("nothing") << "广州" << "没有以“广州”开头的地名";
+    QTest::newRow("more than 20") << "甲" << "超过 20 处，请多输入几个字";
+    QTest::newRow("empty") << "" << "";
+  }
+
+  void status() {
+    QFETCH(QString, keys);
+    QFETCH(QString, says);
+    std::vector<EncodedRecord> places{testing::place("北京", 39.9, 116.39),
+                                      testing::place("北京市", 39.905, 116.3975)};
+    for (int i = 0; i < 21; ++i) places.push_back(testing::place("甲" + std::to_string(i), 1, 1));
+    writetable(placefilebytes(places));
+    typeinto(form->Text1, keys + "x");
+    QTest::keyClick(form->Text1, Qt::Key_Backspace);
+    QCOMPARE(form->Label4->text(), says);
+    QCOMPARE(resulttext().count('\n'), keys == "甲" ? 20 : keys == "北" ? 2 : 0);
+    QVERIFY(!form->Label4->toolTip().isEmpty() || says.isEmpty());
+  }
+
+  // The sample table says so from the start, before any edit.
+  void statusNamesTheSampleTableFromTheStart() {
+    QFile::remove("diming.rar");
+    Form1 fresh;
+    QCOMPARE(fresh.Label4->text(), QString("示例地名表"));
+    QVERIFY(fresh.Label4->toolTip().contains("diming.rar"));
+    typeinto(fresh.Text1, "广州");
+    QVERIFY2(fresh.Label4->text().endsWith(" · 示例地名表"), qPrintable(fresh.Label4->text()));
+    // A long query is cut short, so that the status fits.
+    typeinto(fresh.Text1, "guangzhoushiyuexiuqubeijinglu");
+    const QString status = fresh.Label4->text();
+    QVERIFY2(status.startsWith("没有以“广州g") && status.contains("…") && status.endsWith("”开头的地名 · 示例地名表"),
+             qPrintable(status));
+    QVERIFY(QFontMetrics(fresh.Label4->font()).horizontalAdvance(status) <= fresh.Label4->width());
+  }
+
+  // Where the place of a line lies: for the line with the text cursor
+  // beside the label, and for the line under the pointer as a tooltip. The
+  // result text stays the lines alone.
+  void whereEachPlaceLies() {
+    auto noted = [](const std::string& name, const std::string& note1, const std::string& note2,
+                    const std::string& note3) {
+      EncodedRecord record = testing::place(name, 41.57, 120.45);
+      record.note1 = encodecp936(testing::u16(note1)).bytes;
+      record.note2 = encodecp936(testing::u16(note2)).bytes;
+      record.note3 = encodecp936(testing::u16(note3)).bytes;
+      return record;
+    };
+    writetable(placefilebytes({noted("朝阳区", "北京", "北京", ""),
+                               noted("朝阳区", "吉林", "长春", ""),
+                               noted("朝阳镇", "山西", "晋中", "榆次区"),
+                               noted("朝阳", "", "", "")}));
+    typeinto(form->Text1, "朝阳");
+    QCOMPARE(resulttext(), QString("朝阳区=41 34.12'n,120 27.00'e\n").repeated(2) +
+                               "朝阳镇=41 34.12'n,120 27.00'e\n朝阳=41 34.12'n,120 27.00'e\n");
+    QCOMPARE(form->Label5->text(), QString("北京 · 北京"));  // the cursor is on the first line
+
+    const QStringList where{"北京 · 北京", "吉林 · 长春", "山西 · 晋中 · 榆次区", ""};
+    auto hover = [this](const QPoint& point) {
+      QHelpEvent event(QEvent::ToolTip, point, form->Text2->viewport()->mapToGlobal(point));
+      QApplication::sendEvent(form->Text2->viewport(), &event);
+    };
+    for (int line = 0; line < 4; ++line) {
+      QTextCursor cursor(form->Text2->document()->findBlockByNumber(line));
+      form->Text2->setTextCursor(cursor);
+      QCOMPARE(form->Label5->text(), where[line]);
+
+      hover(form->Text2->cursorRect(cursor).center() + QPoint(8, 0));
+      if (where[line].isEmpty()) {
+        QTRY_VERIFY(!QToolTip::isVisible());
+      } else {
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), where[line]);
+      }
+    }
+    // Below the last line there is no place.
+    hover(form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(0))).center());
+    QVERIFY(QToolTip::isVisible());
+    hover(QPoint(20, form->Text2->viewport()->height() - 4));
+    QTRY_VERIFY(!QToolTip::isVisible());
+  }
+
+  // The Latin letters of the window are legible: l is not drawn like 1,
+  // as it is in AR PL UMing. Both are drawn large in the labels' font; of
+  // the pixels that either inks, at least a third must differ.
+  static double likeness(QFont font) {
+    font.setPixelSize(96);
+    auto draw = [&font](const QString& text) {
+      QImage image(128, 128, QImage::Format_Grayscale8);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(image.rect(), Qt::AlignCenter, text);
+      return image;
+    };
+    const QImage l = draw("l");
+    const QImage one = draw("1");
+    int inked = 0;
+    int same = 0;
+    for (int y = 0; y < l.height(); ++y) {
+      for (int x = 0; x < l.width(); ++x) {
+        const bool a = qGray(l.pixel(x, y)) < 128;
+        const bool b = qGray(one.pixel(x, y)) < 128;
+        inked += a || b;
+        same += a && b;
+      }
+    }
+    return inked ? static_cast<double>(same) / inked : 1.0;
+  }
+
+  void latinLettersAreLegible() {
+    const QFont font = form->Label3->font();
+    const double shown = likeness(font);
+    QVERIFY2(shown < 0.67, qPrintable(QString("%1 draws l and 1 %2 alike")
+                                          .arg(QFontInfo(font).family()).arg(shown)));
+    // The measure tells the fault where it is.
+    QFont uming("AR PL UMing CN");
+    if (QFontInfo(uming).family() == "AR PL UMing CN") QVERIFY(likeness(uming) >= 0.67);
   }
 
   void helpStartsHhExeWithoutWaiting() {

@@ -1,8 +1,12 @@
 #include "window/form1.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSettings>
+#include <QTextBlock>
+#include <QToolTip>
 
 #include "lookup/lookup.h"
 #include "placedata/placefile.h"
@@ -19,27 +23,39 @@ QRect twips(int left, int top, int width, int height) {
 
 QFont songfont() {
   QFont font;
-  // SimSun where it is installed, else a Song/Ming face; fontconfig finds
-  // any CJK font for the glyphs that these lack.
-  font.setFamilies({"SimSun", "宋体", "AR PL UMing CN", "AR PL UMing", "Noto Serif CJK SC",
+  // SimSun where it is installed, else a Song face whose Latin letters
+  // are legible (AR PL UMing draws l like 1), else any Song/Ming face;
+  // fontconfig finds any CJK font for the glyphs that these lack.
+  font.setFamilies({"SimSun", "宋体", "Noto Serif CJK SC", "AR PL UMing CN", "AR PL UMing",
                     "Noto Sans CJK SC", "WenQuanYi Zen Hei"});
   font.setPointSizeF(14.25);
   return font;
 }
 
-// The result box, grown by a line for every place.
+// The result box, grown by a line for every place, up to its 20 lines; a
+// 21st place only tells that there are more.
 class ResultBox : public PlaceSink {
  public:
-  explicit ResultBox(QPlainTextEdit* box) : box_(box) { box_->setPlainText(QString()); }
+  ResultBox(QPlainTextEdit* box, std::vector<Place>& places) : box_(box), places_(places) {
+    box_->setPlainText(QString());
+  }
   bool place(const Place& place) override {
+    if (places_.size() == maxresultlines) {
+      more_ = true;
+      return false;
+    }
+    places_.push_back(place);
     text_ += resultline(place.fields);
     box_->setPlainText(QString::fromStdU16String(text_));
     return true;
   }
+  bool more() const { return more_; }
 
  private:
   QPlainTextEdit* box_;
+  std::vector<Place>& places_;
   std::u16string text_;
+  bool more_ = false;
 };
 
 QSettings settings() { return QSettings(QStringLiteral("Tessavon"), QStringLiteral("tessavon")); }
@@ -47,22 +63,30 @@ constexpr const char* exactkey = "lookup/exact";
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
+// What went wrong, in Chinese and English, and what to do.
 QString describe(const PlaceFileError& error) {
   const QString file = path(error.path());
   switch (error.fault()) {
     case PlaceFileFault::notfound:
-      return QStringLiteral("找不到地名文件 %1\n(The place file is missing.)").arg(file);
+      return QStringLiteral("找不到地名文件 %1。请把地名文件 diming.rar 放到当前文件夹。\n"
+                            "The place file %1 is missing: put a diming.rar in the current folder.")
+          .arg(file);
     case PlaceFileFault::noaccess:
-      return QStringLiteral("没有读取地名文件 %1 的权限\n(The place file may not be read.)").arg(file);
+      return QStringLiteral("没有读取地名文件 %1 的权限。请检查文件的权限。\n"
+                            "The place file %1 may not be read: check its permissions.")
+          .arg(file);
     case PlaceFileFault::notregular:
-      return QStringLiteral("%1 不是地名文件，而是文件夹或设备\n(This is not a place file.)").arg(file);
+      return QStringLiteral("%1 不是地名文件，而是文件夹或设备。\n"
+                            "%1 is not a place file but a folder or a device.")
+          .arg(file);
     case PlaceFileFault::badheader:
-      return QStringLiteral("地名文件 %1 已损坏：%2\n(The place file is damaged.)")
-          .arg(file, QString::fromStdString(error.reason()));
+      return QStringLiteral("%1 不是地名文件，或者已经损坏。\n"
+                            "%1 is not a place file, or it is damaged.")
+          .arg(file);
     case PlaceFileFault::readerror:
       break;
   }
-  return QStringLiteral("读取地名文件 %1 时出错：%2\n(The place file could not be read.)")
+  return QStringLiteral("读取地名文件 %1 时出错（%2）。\nThe place file %1 could not be read: %2.")
       .arg(file, QString::fromStdString(error.reason()));
 }
 
@@ -76,7 +100,8 @@ Form1::Form1(QWidget* parent)
       Command1(new QPushButton(QStringLiteral("帮助"), this)),
       Label3(new QLabel(QStringLiteral("城镇经纬度（google earth格式）"), this)),
       Text2(new QPlainTextEdit(this)),
-      Label4(new QLabel(this)) {
+      Label4(new QLabel(this)),
+      Label5(new QLabel(this)) {
   setWindowTitle(QStringLiteral("Tessavon"));
   setFixedSize(twips(0, 0, 8625, 3840).size());
   setFont(songfont());
@@ -99,14 +124,28 @@ Form1::Form1(QWidget* parent)
   Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-  // Beside the result box's label, small and grey: the sample table answered.
-  Label4->setObjectName("Label4");
-  Label4->setGeometry(twips(4800, 1680, 3735, 375));
-  Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Beside the result box's label, under the help button, small: how the
+  // lookup went, and where the place of the current line lies.
   QFont small = font();
   small.setPointSizeF(9);
-  Label4->setFont(small);
+  Label4->setObjectName("Label4");
+  Label4->setGeometry(twips(4800, 1380, 3735, 300));
+  Label5->setObjectName("Label5");
+  Label5->setGeometry(twips(4800, 1710, 3735, 300));
+  for (QLabel* label : {Label4, Label5}) {
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setFont(small);
+    label->setFocusPolicy(Qt::NoFocus);
+  }
   Label4->setStyleSheet("color: gray");
+  Text2->viewport()->installEventFilter(this);
+  connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showwhere);
+
+  // Which table will answer is known before the first edit.
+  const PlaceFileChoice choice = chooseplacefile();
+  sample_ = choice.sample;
+  samplepath_ = path(choice.path);
+  showstatus(QString(), QString());
 
   Command1->setFocusPolicy(Qt::StrongFocus);
   Label2->setFocusPolicy(Qt::NoFocus);
@@ -149,21 +188,105 @@ void Form1::setexactmatch(bool exact) {
 
 void Form1::lookupname() {
   const PlaceFileChoice choice = chooseplacefile();
+  sample_ = choice.sample;
+  samplepath_ = path(choice.path);
+  const QString query = Text1->text();
+  places_.clear();
   try {
     PlaceFile file(choice.path);
-    ResultBox box(Text2);
-    lookupplaces(Text1->text().toStdU16String(), file, box,
-                 {exactmatch_ ? Matching::exact : Matching::wide, maxresultlines});
-    Label4->setText(choice.sample ? QStringLiteral("示例地名表 (sample table)") : QString());
-    Label4->setToolTip(choice.sample ? path(choice.path) : QString());
+    ResultBox box(Text2, places_);
+    lookupplaces(query.toStdU16String(), file, box,
+                 {exactmatch_ ? Matching::exact : Matching::wide, maxresultlines + 1});
+    const auto count = static_cast<int>(places_.size());
+    if (query.isEmpty()) {
+      showstatus(QString(), QString());
+    } else if (count == 0) {
+      // The query as far as it fits beside the rest of the status.
+      const QString shown = QStringLiteral("没有以“%1”开头的地名");
+      const QFontMetrics metrics(Label4->font());
+      const int room = Label4->width() - metrics.horizontalAdvance(statustext(shown.arg(""))) - 4;
+      showstatus(shown.arg(metrics.elidedText(query.trimmed(), Qt::ElideRight, room)),
+                 QStringLiteral("No place begins with “%1”.").arg(query.trimmed()));
+    } else if (box.more()) {
+      showstatus(QStringLiteral("超过 20 处，请多输入几个字"),
+                 QStringLiteral("More than 20 places: type more to narrow them down."));
+    } else {
+      showstatus(QStringLiteral("%1 处").arg(count),
+                 count == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(count));
+    }
   } catch (const PlaceFileError& error) {
+    places_.clear();
     Text2->setPlainText(describe(error));
-    Label4->clear();
+    showstatus(QString(), QString());
   } catch (const std::exception& error) {
-    Text2->setPlainText(QStringLiteral("查找失败：%1\n(The lookup failed.)").arg(error.what()));
-    Label4->clear();
+    places_.clear();
+    Text2->setPlainText(
+        QStringLiteral("查找失败（%1）。\nThe lookup failed: %1.").arg(error.what()));
+    showstatus(QString(), QString());
   }
+  showwhere();
   emit lookedup();
+}
+
+QString Form1::statustext(const QString& text) const {
+  if (!sample_) return text;
+  return text + QStringLiteral("%1示例地名表").arg(text.isEmpty() ? "" : " · ");
+}
+
+void Form1::showstatus(const QString& text, const QString& tooltip) {
+  QString explained = tooltip;
+  if (sample_) {
+    explained += QStringLiteral("%1The sample table answers: there is no diming.rar in the "
+                                "current folder.\n%2")
+                     .arg(explained.isEmpty() ? "" : "\n", samplepath_);
+  }
+  Label4->setText(statustext(text));
+  Label4->setToolTip(explained);
+}
+
+QString Form1::whereitlies(const Place& place) {
+  QStringList notes;
+  for (const auto* note : {&place.fields.note1, &place.fields.note2, &place.fields.note3}) {
+    const QString text = QString::fromStdU16String(*note).trimmed();
+    if (!text.isEmpty()) notes << text;
+  }
+  return notes.join(QStringLiteral(" · "));
+}
+
+void Form1::showwhere() {
+  const int line = Text2->textCursor().blockNumber();
+  const bool known = line >= 0 && static_cast<std::size_t>(line) < places_.size();
+  Label5->setText(known ? whereitlies(places_[static_cast<std::size_t>(line)]) : QString());
+}
+
+const Place* Form1::placeat(const QPoint& point) const {
+  // The line nearest the point, if the point is on it (and not in the
+  // empty space below the last line).
+  const QTextBlock block = Text2->cursorForPosition(point).block();
+  QTextCursor end(block);
+  end.movePosition(QTextCursor::EndOfBlock);
+  if (point.y() < Text2->cursorRect(QTextCursor(block)).top() ||
+      point.y() > Text2->cursorRect(end).bottom()) {
+    return nullptr;
+  }
+  const int number = block.blockNumber();
+  if (number < 0 || static_cast<std::size_t>(number) >= places_.size()) return nullptr;
+  return &places_[static_cast<std::size_t>(number)];
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text2->viewport() && event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const Place* place = placeat(help->pos());
+    const QString where = place ? whereitlies(*place) : QString();
+    if (where.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), where, Text2->viewport());
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace tessavon

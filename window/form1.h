@@ -1,5 +1,7 @@
 // The lookup window: a query box, a result box and a help button. Every
-// change of the query runs one lookup and shows its result text.
+// change of the query runs one lookup and shows its result text; beside the
+// result box's label, the window says how the lookup went and where the
+// place of the line with the text cursor lies.
 #pragma once
 
 #include <QAction>
@@ -8,6 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <vector>
+
+#include "lookup/lookup.h"
 
 namespace tessavon {
 
@@ -23,7 +28,8 @@ class Form1 : public QWidget {
   QPushButton* Command1;   // help
   QLabel* Label3;
   QPlainTextEdit* Text2;   // the result, read-only
-  QLabel* Label4;          // which place file answered, or nothing
+  QLabel* Label4;          // how the lookup went, and which place file answered
+  QLabel* Label5;          // where the place of the line with the text cursor lies
 
   // Reads Text1 and replaces the text of Text2.
   void lookupname();
@@ -34,15 +40,33 @@ class Form1 : public QWidget {
   bool exactmatch() const { return exactmatch_; }
   void setexactmatch(bool exact);
 
+  // The places of the result lines, in their order.
+  const std::vector<Place>& places() const { return places_; }
+
+  // Where a place lies, as its record's notes tell: 河北 · 唐山 · 乐亭县.
+  static QString whereitlies(const Place& place);
+
  signals:
   // A lookup has set its last result text (or shown its error).
   void lookedup();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void showquerymenu(const QPoint& position);
+  // The status, with the sample table's notice where it answers.
+  QString statustext(const QString& text) const;
+  void showstatus(const QString& text, const QString& tooltip);
+  void showwhere();
+  // The place of the result line at a point of the result box, or null.
+  const Place* placeat(const QPoint& point) const;
 
   bool exactmatch_ = false;
+  bool sample_ = false;
+  QString samplepath_;
   QAction* exactaction_;
+  std::vector<Place> places_;
 };
 
 }  // namespace tessavon

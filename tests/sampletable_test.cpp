@@ -1,0 +1,121 @@
+// The sample table as built from data/cn-places.csv, and the help's word
+// for what it answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lookup/lookup.h"
+#include "placedata/cp936.h"
+#include "placedata/placefile.h"
+#include "placedata/text.h"
+#include "tests/support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::u16;
+using testing::u8;
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+// Text as the import stores it: at most width bytes of CP936, cut at a
+// character boundary.
+std::string stored(const std::string& utf8, std::size_t width) {
+  std::u16string text = u16(utf8);
+  while (encodecp936(text).bytes.size() > width) text.pop_back();
+  return u8(text);
+}
+
+std::string field(const std::u16string& text) { return u8(std::u16string(rightblanktrim(text))); }
+
+// Every row of the CSV is a record, in order, with its province, city and
+// county in the notes and its kind in head_text.
+TEST(SampleTable, HoldsEveryRowWithWhereItLies) {
+  std::ifstream csv(SAMPLE_CSV);
+  std::string line;
+  std::getline(csv, line);
+  ASSERT_EQ(line, "name,latitude,longitude,province,city,county,kind");
+  PlaceFile file(SAMPLE_TABLE);
+  std::size_t rows = 0;
+  std::map<std::string, std::size_t> kinds;
+  while (std::getline(csv, line)) {
+    const auto row = split(line);
+    ASSERT_EQ(row.size(), 7u) << line;
+    const unsigned char* bytes = file.next();
+    ASSERT_NE(bytes, nullptr) << "no record for row " << rows + 2;
+    const PlaceRecord place = decoderecord(RecordBytes(bytes, recordsize));
+    EXPECT_EQ(field(place.name), stored(row[0], 20)) << line;
+    EXPECT_NEAR(degrees(place.latitude), std::stod(row[1]), 1e-5) << line;
+    EXPECT_NEAR(degrees(place.longitude), std::stod(row[2]), 1e-5) << line;
+    EXPECT_EQ(field(place.note1), stored(row[3], 18)) << line;
+    EXPECT_EQ(field(place.note2), stored(row[4], 18)) << line;
+    EXPECT_EQ(field(place.note3), stored(row[5], 18)) << line;
+    EXPECT_EQ(field(place.head_text), row[6]) << line;
+    ++kinds[row[6]];
+    ++rows;
+  }
+  EXPECT_EQ(file.next(), nullptr);
+  EXPECT_EQ(rows, 17585u);
+  EXPECT_EQ(kinds, (std::map<std::string, std::size_t>{
+                       {"province", 34}, {"city", 362}, {"county", 2867}, {"town", 14322}}));
+}
+
+class Lines : public PlaceSink {
+ public:
+  bool place(const Place& place) override {
+    text += u8(resultline(place.fields));
+    return true;
+  }
+  std::string text;
+};
+
+// The example of the help's "how to read a result" is a line that the
+// sample table gives.
+TEST(SampleTable, AnswersAsTheHelpSays) {
+  std::ifstream help(HELP_INDEX);
+  std::stringstream html;
+  html << help.rdbuf();
+  const std::string text = html.str();
+  std::smatch example;
+  ASSERT_TRUE(std::regex_search(text, example, std::regex("<pre>([^=<]+)=([^<]+)</pre>")));
+  Lines lines;
+  PlaceFile file(SAMPLE_TABLE);
+  lookupplaces(u16(example[1]), file, lines);
+  const std::string line = example[1].str() + "=" + example[2].str() + "\r\n";
+  EXPECT_TRUE(lines.text.starts_with(line)) << line << " is not the first line of\n" << lines.text;
+}
+
+// Towns are there, and same-named places can be told apart by their notes.
+TEST(SampleTable, HasTownsThatSayWhereTheyLie) {
+  class Notes : public PlaceSink {
+   public:
+    bool place(const Place& place) override {
+      listed.push_back(field(place.fields.name) + "@" + field(place.fields.note1) + "/" +
+                       field(place.fields.note2));
+      return true;
+    }
+    std::vector<std::string> listed;
+  };
+  for (const auto& [query, wanted] : std::vector<std::pair<std::string, std::string>>{
+           {"周庄", "周庄镇@江苏/苏州"}, {"乌镇", "乌镇@浙江/嘉兴"}, {"朝阳区", "朝阳区@北京/北京"},
+           {"朝阳区", "朝阳区@吉林/长春"}}) {
+    Notes notes;
+    PlaceFile file(SAMPLE_TABLE);
+    lookupplaces(u16(query), file, notes);
+    EXPECT_NE(std::find(notes.listed.begin(), notes.listed.end(), wanted), notes.listed.end())
+        << query << " lists no " << wanted;
+  }
+}
+
+}  // namespace
+}  // namespace tessavon
