@@ -17,8 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "cli/placecsv.h"
+#include "placedata/placecsv.h"
 #include "lookup/lookup.h"
+#include "placedata/locate.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
 

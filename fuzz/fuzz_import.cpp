@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "cli/placecsv.h"
+#include "placedata/placecsv.h"
 #include "placedata/placefile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,6 +9,7 @@
 #include <QToolTip>
 
 #include "lookup/lookup.h"
+#include "placedata/locate.h"
 #include "placedata/placefile.h"
 #include "window/help.h"
 

@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "placedata/placefile.h"
+#include "placedata/locate.h"
 
 namespace tessavon {
 

@@ -1,4 +1,4 @@
-#include "cli/placecsv.h"
+#include "placedata/placecsv.h"
 
 #include <algorithm>
 #include <array>
