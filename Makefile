@@ -17,7 +17,8 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build, the tests and the programs need.
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
             qt6-base-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            locales fonts-arphic-uming fonts-noto-cjk fp-utils unicode-data bzip2
+            locales fonts-arphic-uming fonts-noto-cjk fp-utils unicode-data bzip2 \
+            nlohmann-json3-dev libxml2-dev gdal-bin xdg-utils
 
 # And for make bench.
 BENCH_PACKAGES := hyperfine time

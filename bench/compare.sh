@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Compares a full-scan lookup over a million places with the floor (reading
-# the file's bytes at all) and with GNU grep over the same table as CSV, and
-# measures peak memory at 10,000 and 1,000,000 places.
+# Compares full scans over a million places (lookups that find nothing,
+# exact and wide, and the nearest places to a point) with the floor
+# (reading the file's bytes at all) and with GNU grep over the same table as
+# CSV, and measures peak memory at 10,000 and 1,000,000 places.
 #
 #   bench/compare.sh BUILD_DIR
 #
@@ -28,6 +29,7 @@ hyperfine --style none --warmup 3 --runs 30 --export-csv "$results" \
   -n "diming lookup --exact $query" "$bin/diming lookup --exact --file $big $query" \
   -n "diming lookup $query (wide)" "$bin/diming lookup --file $big $query" \
   -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
+  -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
   -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
   -i >/dev/null 2>&1
 

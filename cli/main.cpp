@@ -17,11 +17,13 @@
 #include <sstream>
 #include <string>
 
-#include "placedata/placecsv.h"
+#include "coordinates/coordinates.h"
 #include "lookup/lookup.h"
+#include "placedata/placecsv.h"
 #include "placedata/locate.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
+#include "writers/writers.h"
 
 namespace {
 
@@ -40,37 +42,6 @@ CommandError fileerror(const std::filesystem::path& path, const std::string& pro
   return CommandError(path.string() + ": " + problem);
 }
 
-// The result lines, as UTF-8; with notes, each followed by a tab and the
-// record's notes that are not empty: 朝阳区=39 55.12'n,116 28.49'e<TAB>北京 · 北京.
-class ResultLines : public PlaceSink {
- public:
-  ResultLines(bool crlf, bool notes) : crlf_(crlf), notes_(notes) {}
-  bool place(const Place& place) override {
-    std::u16string line = resultline(place.fields);
-    line.resize(line.size() - 2);  // CR LF
-    if (notes_) {
-      line += u'\t';
-      bool first = true;
-      for (const auto* note : {&place.fields.note1, &place.fields.note2, &place.fields.note3}) {
-        const std::u16string_view text = blanktrim(*note);
-        if (text.empty()) continue;
-        if (!first) line += u" · ";
-        line += text;
-        first = false;
-      }
-    }
-    text_ += toutf8(line);
-    text_ += crlf_ ? "\r\n" : "\n";
-    return true;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  bool crlf_;
-  bool notes_;
-  std::string text_;
-};
-
 std::filesystem::path placefileto(const std::string& given) {
   if (!given.empty()) return given;
   const PlaceFileChoice choice = chooseplacefile();
@@ -81,21 +52,60 @@ std::filesystem::path placefileto(const std::string& given) {
   return choice.path;
 }
 
-void writeout(std::string_view text) {
-  std::cout << text;
-  std::cout.flush();
-  if (!std::cout) throw CommandError("cannot write to standard output");
+
+struct Output {
+  Format format = Format::text;
+  std::size_t limit = 0;
+  bool crlf = false;
+  bool notes = false;
+};
+
+std::u16string utf16argument(const std::string& text, const char* what) {
+  auto utf16 = fromutf8(text);
+  if (!utf16) throw CommandError(std::string("the ") + what + " is not valid UTF-8");
+  return std::move(*utf16);
 }
 
-int lookup(const std::string& file, const std::string& query, bool crlf, bool exact, bool notes) {
-  const auto utf16 = fromutf8(query);
-  if (!utf16) throw CommandError("the query is not valid UTF-8");
+// Writes the places that find() gives its sink to standard output.
+template <typename Find>
+int writeplaces(const Output& output, const WriterOptions& base, Find find) {
+  WriterOptions options = base;
+  options.crlf = output.crlf;
+  options.notes = output.notes;
+  const auto writer = makewriter(output.format, std::cout, options);
+  const std::size_t places = find(*writer);
+  writer->finish();
+  std::cout.flush();
+  if (!std::cout) throw CommandError("cannot write to standard output");
+  return places > 0 ? found : notfound;
+}
+
+int lookup(const std::string& file, const std::string& query, bool exact, const Output& output) {
+  const std::u16string utf16 = utf16argument(query, "query");
   PlaceFile places(placefileto(file));
-  ResultLines result(crlf, notes);
-  const std::size_t lines = lookupplaces(*utf16, places, result,
-                                         {exact ? Matching::exact : Matching::wide, maxresultlines});
-  writeout(result.text());
-  return lines > 0 ? found : notfound;
+  WriterOptions options;
+  options.title = "diming lookup " + query;
+  return writeplaces(output, options, [&](PlaceSink& sink) {
+    return lookupplaces(utf16, places, sink,
+                        {exact ? Matching::exact : Matching::wide, output.limit});
+  });
+}
+
+int near(const std::string& file, const std::vector<std::string>& point, const Output& output) {
+  std::string text;
+  for (const auto& part : point) text += (text.empty() ? "" : " ") + part;
+  GeoPoint where;
+  try {
+    where = readcoordinates(utf16argument(text, "point"));
+  } catch (const CoordinateError& error) {
+    throw CommandError(error.what());
+  }
+  PlaceFile places(placefileto(file));
+  WriterOptions options;
+  options.title = "diming near " + text;
+  options.distances = true;
+  return writeplaces(output, options,
+                     [&](PlaceSink& sink) { return nearestplaces(where, places, sink, output.limit); });
 }
 
 std::string readinput(const std::string& input) {
@@ -183,25 +193,46 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::string file;
+  const std::string filehelp = "The place file (default: diming.rar here, else the sample table)";
+  Output lookupoutput{Format::text, maxresultlines};
+  Output nearoutput{Format::text, defaultnearby};
+  std::string format = "text";
+  const std::string formathelp = std::string("text (the result lines), or ") + formatnames +
+                                 ": every field of each place";
+  auto addoutput = [&](CLI::App* command, Output& output) {
+    command->add_option("--format", format, formathelp)
+        ->check(CLI::IsMember({"text", "csv", "json", "geojson", "kml"}));
+    command->add_option("--limit", output.limit, "At most this many places; 0 for all")
+        ->capture_default_str();
+    command->add_flag("-l,--long", output.notes,
+                      "Text: after each line, a tab and where the place lies, the record's notes "
+                      "(for the sample table: province, city, county)");
+    command->add_flag("--crlf", output.crlf, "Text: end lines with CR LF, as the window does");
+  };
+
   std::string query;
-  bool crlf = false;
   bool exact = false;
-  bool notes = false;
   auto* lookupcommand = app.add_subcommand(
-      "lookup", "Print the places whose names begin with QUERY (at most 20), with their "
-                "coordinates. Exit 0 when some were found, 1 when none, 2 on an error.");
-  lookupcommand->add_option("--file", file,
-                            "The place file (default: diming.rar here, else the sample table)");
-  lookupcommand->add_flag("--crlf", crlf, "End lines with CR LF, as the window does");
-  lookupcommand->add_flag("-l,--long", notes,
-                          "After each line, a tab and where the place lies: the record's notes "
-                          "(for the sample table: province, city, county)");
+      "lookup", "Print the places whose names begin with QUERY, as written or read as pinyin, "
+                "initials or traditional characters, with their coordinates. Exit 0 when some "
+                "were found, 1 when none, 2 on an error.");
+  lookupcommand->add_option("--file", file, filehelp);
+  addoutput(lookupcommand, lookupoutput);
   lookupcommand->add_flag("--exact", exact,
                           "Only names that begin with QUERY as typed: no pinyin, initials, "
                           "traditional characters or names that hold it further in");
   lookupcommand->add_option("query", query, "The name or its beginning; blanks around it are "
                                             "ignored. Put -- before a query that begins with -")
       ->required();
+
+  std::vector<std::string> point;
+  auto* nearcommand = app.add_subcommand(
+      "near", "Print the places nearest a point, nearest first, with their distance. The point "
+              "is LAT LON or LAT,LON in decimal degrees (39.9042 116.4074), degrees, minutes and "
+              "seconds (39°54'15\"N 116°24'27\"E), or a result line of this program.");
+  nearcommand->add_option("--file", file, filehelp);
+  addoutput(nearcommand, nearoutput);
+  nearcommand->add_option("point", point, "The latitude and the longitude")->required()->expected(1, -1);
 
   std::string input;
   std::string output;
@@ -216,12 +247,14 @@ int main(int argc, char** argv) {
 
   auto* exportcommand =
       app.add_subcommand("export", "Write every place of a place file as CSV to stdout");
-  exportcommand->add_option("--file", file,
-                            "The place file (default: diming.rar here, else the sample table)");
+  exportcommand->add_option("--file", file, filehelp);
 
   try {
     app.parse(argc, argv);
-    if (*lookupcommand) return lookup(file, query, crlf, exact, notes);
+    const Format chosen = *formatnamed(format);
+    lookupoutput.format = nearoutput.format = chosen;
+    if (*lookupcommand) return lookup(file, query, exact, lookupoutput);
+    if (*nearcommand) return near(file, point, nearoutput);
     if (*importcommand) return import(input, output, truncate);
     return exportplaces(file);
   } catch (const CLI::ParseError& error) {

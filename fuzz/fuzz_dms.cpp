@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int minutes = std::atoi(text.c_str() + blank + 1);
   const int seconds = std::atoi(text.c_str() + blank + 4);
-  if (minutes < 0 || minutes > 59 || seconds < 0 || seconds > 60) std::abort();
+  if (minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59) std::abort();
   return 0;
 }

@@ -1,6 +1,10 @@
 #include "lookup/lookup.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
+#include <queue>
 #include <vector>
 
 #include "placedata/dms.h"
@@ -26,15 +30,71 @@ Place makeplace(std::uint64_t record, RecordBytes bytes, MatchKind match) {
 
 }  // namespace
 
-std::u16string resultline(std::u16string_view name, float latitude, float longitude) {
+std::size_t nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink, std::size_t limit) {
+  struct Candidate {
+    double distance;
+    std::uint64_t record;
+    std::array<unsigned char, recordsize> bytes;
+  };
+  // Nearer first, and the earlier record of two as near.
+  auto nearer = [](const Candidate& a, const Candidate& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.record < b.record);
+  };
+  // The nearest so far, the farthest of them on top.
+  std::priority_queue<Candidate, std::vector<Candidate>, decltype(nearer)> nearest(nearer);
+  // No place is nearer than its difference in latitude: most places are
+  // left behind on that alone once the list is full.
+  constexpr double kmperdegree = 6371.0088 * std::numbers::pi / 180;
+  std::uint64_t record = 2;
+  while (true) {
+    const auto block = file.nextblock();
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += recordsize) {
+      ++record;
+      const RecordBytes bytes(block.data() + at, recordsize);
+      const double latitude = degrees(storedcoordinate(bytes, fields::latitude));
+      const double longitude = degrees(storedcoordinate(bytes, fields::longitude));
+      if (!(std::fabs(latitude) <= 90) || !std::isfinite(longitude)) continue;
+      const bool full = limit != 0 && nearest.size() == limit;
+      if (full && std::fabs(latitude - point.latitude) * kmperdegree * (1 - 1e-9) >
+                      nearest.top().distance) {
+        continue;
+      }
+      Candidate candidate{distancekm(point, {latitude, longitude}), record, {}};
+      if (full && !nearer(candidate, nearest.top())) continue;
+      std::copy(bytes.begin(), bytes.end(), candidate.bytes.begin());
+      if (full) nearest.pop();
+      nearest.push(candidate);
+    }
+  }
+  std::vector<Candidate> list;
+  list.reserve(nearest.size());
+  while (!nearest.empty()) {
+    list.push_back(nearest.top());
+    nearest.pop();
+  }
+  std::size_t given = 0;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    Place place = makeplace(it->record, RecordBytes(it->bytes), MatchKind::nearby);
+    place.distancekm = it->distance;
+    ++given;
+    if (!sink.place(place)) break;
+  }
+  return given;
+}
+
+std::string coordinatetext(float latitude, float longitude) {
   const std::string longitudetext = oridegtodms(degrees(longitude));
   const std::string latitudetext = oridegtodms(degrees(latitude));
+  return std::string(blanktrim(std::string_view(latitudetext))) + "n," +
+         std::string(blanktrim(std::string_view(longitudetext))) + "e";
+}
+
+std::u16string resultline(std::u16string_view name, float latitude, float longitude) {
   std::u16string line(blanktrim(name));
   line += u'=';
-  appendascii(line, blanktrim(std::string_view(latitudetext)));
-  line += u"n,";
-  appendascii(line, blanktrim(std::string_view(longitudetext)));
-  line += u"e\r\n";
+  appendascii(line, coordinatetext(latitude, longitude));
+  line += u"\r\n";
   return line;
 }
 
@@ -53,13 +113,18 @@ std::size_t lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& 
   // matches found later come before them.
   std::vector<HeldPlace> reading;
   std::vector<HeldPlace> contains;
-  std::uint64_t record = 2;  // the header records
+  std::uint64_t blockstart = 3;  // the record number of the block's first record
+  // Where one byte tells, most names are passed over on it.
+  const int first = matcher.firstbyte();
 
   while (!full(given)) {
     const auto block = file.nextblock();
     if (block.empty()) break;
+    const std::uint64_t base = blockstart;
+    blockstart += block.size() / recordsize;
     for (std::size_t at = 0; at < block.size(); at += recordsize) {
-      ++record;
+      if (first >= 0 && block[at + fields::name.offset] != first) continue;
+      const std::uint64_t record = base + at / recordsize;
       const RecordBytes bytes(block.data() + at, recordsize);
       const auto match = matcher.match(fieldbytes(bytes, fields::name));
       if (!match) continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "coordinates/coordinates.h"
 #include "match/matcher.h"
 #include "placedata/placefile.h"
 
@@ -19,6 +20,7 @@ struct Place {
   std::uint64_t record = 0;  // its record's number in the file; the first place is record 3
   PlaceRecord fields;        // every field decoded, text padded
   MatchKind match = MatchKind::exact;
+  double distancekm = 0;     // from the point asked for, for places found nearby
 };
 
 // Receives the places a lookup finds, in the order they are listed.
@@ -46,6 +48,19 @@ struct LookupOptions {
 // before the fault.
 std::size_t lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
                          const LookupOptions& options = {});
+
+// Scans an opened place file and gives the sink the places nearest a
+// point, nearest first by great-circle distance (places the same distance
+// away in file order), up to the limit (0: every place). Places whose
+// coordinates are not a point on the Earth (not finite, a latitude beyond
+// 90 degrees) are left out. Returns the number of places given. Throws
+// PlaceFileError.
+inline constexpr std::size_t defaultnearby = 10;
+std::size_t nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink,
+                          std::size_t limit = defaultnearby);
+
+// The coordinates of a result line, after its "=": 39 53.59'n,116 23.24'e.
+std::string coordinatetext(float latitude, float longitude);
 
 // One result line: 北京=39 53.59'n,116 23.24'e followed by CR LF. The
 // coordinates are as stored, in 1/200 degree.

@@ -122,13 +122,15 @@ std::string_view matchkindname(MatchKind kind) {
     case MatchKind::exact: return "exact";
     case MatchKind::reading: return "reading";
     case MatchKind::contains: return "contains";
+    case MatchKind::nearby: return "nearby";
   }
   return "";
 }
 
 NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
-    : exact_(blanktrim(query)), wide_(matching == Matching::wide), twobyte_(&firstbytes().twobyte) {
+    : exact_(blanktrim(query)), wide_(matching == Matching::wide) {
   if (!wide_) return;
+  twobyte_ = &firstbytes().twobyte;
   // An apostrophe or a blank between letters ends a syllable (xi'an is xi
   // an, not xian): no syllable read from the query runs across it.
   std::uint64_t boundaries = 0;
@@ -191,6 +193,14 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     const auto [from, to] = std::equal_range(first.byfolded.begin(), first.byfolded.end(),
                                              std::pair{query_[0], std::uint16_t{0}}, byfirst);
     std::for_each(from, to, [&](const auto& entry) { containscodes_.push_back(entry.second); });
+#if defined(__SSE2__)
+    if (containscodes_.size() <= maxcontainscodes) {
+      for (const std::uint16_t code : containscodes_) {
+        containsbytes_[containsvectors_++] = _mm_set1_epi8(static_cast<char>(code >> 8));
+        containsbytes_[containsvectors_++] = _mm_set1_epi8(static_cast<char>(code & 0xFF));
+      }
+    }
+#endif
   }
 }
 

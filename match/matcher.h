@@ -28,10 +28,12 @@
 
 namespace tessavon {
 
-enum class MatchKind : std::uint8_t { exact, reading, contains };
+// How a place was found: by its name (exact, reading, contains), or as one
+// of the places nearest a point (nearby).
+enum class MatchKind : std::uint8_t { exact, reading, contains, nearby };
 enum class Matching : std::uint8_t { exact, wide };
 
-// The name of a kind of match: "exact", "reading", "contains".
+// The name of a kind of match: "exact", "reading", "contains", "nearby".
 std::string_view matchkindname(MatchKind kind);
 
 // A query made ready to be matched against many name fields. The cost of
@@ -57,6 +59,10 @@ class NameMatcher {
     return widematch(name, reading, contains);
   }
 
+  // The byte that a name field must begin with to match at all, or -1
+  // when there is none such.
+  int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
+
   // The query as the wide match reads it: folded, blanks and apostrophes
   // left out.
   const std::u16string& widequery() const { return query_; }
@@ -71,6 +77,7 @@ class NameMatcher {
   // there.
   bool maycontain(Bytes name) const {
 #if defined(__SSE2__)
+    if (containsvectors_ == 0) return scanforcodes(name);
     // Lead bytes at offsets 1..16 and 3..18, trail bytes one behind.
     const auto* p = name.data();
     const __m128i leads1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -78,9 +85,9 @@ class NameMatcher {
     const __m128i leads2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
     const __m128i trails2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
     __m128i found = _mm_setzero_si128();
-    for (const std::uint16_t code : containscodes_) {
-      const __m128i lead = _mm_set1_epi8(static_cast<char>(code >> 8));
-      const __m128i trail = _mm_set1_epi8(static_cast<char>(code & 0xFF));
+    for (std::size_t i = 0; i < containsvectors_; i += 2) {
+      const __m128i lead = containsbytes_[i];
+      const __m128i trail = containsbytes_[i + 1];
       found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(leads1, lead),
                                                 _mm_cmpeq_epi8(trails1, trail)));
       found = _mm_or_si128(found, _mm_and_si128(_mm_cmpeq_epi8(leads2, lead),
@@ -88,6 +95,11 @@ class NameMatcher {
     }
     return _mm_movemask_epi8(found) != 0;
 #else
+    return scanforcodes(name);
+#endif
+  }
+
+  bool scanforcodes(Bytes name) const {
     bool found = false;
     for (const std::uint16_t code : containscodes_) {
       for (std::size_t k = 1; k + 1 < namewidth; ++k) {
@@ -95,7 +107,6 @@ class NameMatcher {
       }
     }
     return found;
-#endif
   }
 
   std::optional<MatchKind> widematch(Bytes name, bool reading, bool contains) const;
@@ -121,10 +132,16 @@ class NameMatcher {
   // two bytes can follow a first character of two bytes.
   std::vector<std::uint64_t> startbytes_;
   std::vector<std::uint64_t> secondbytes_;
-  const std::vector<std::uint64_t>* twobyte_;  // the two bytes that are one character
+  const std::vector<std::uint64_t>* twobyte_ = nullptr;  // the two bytes that are one character
   // The CP936 codes of the query's first character, for a query of two or
-  // more Han characters.
+  // more Han characters; with SSE2, their lead and trail bytes, each in
+  // every byte of a vector.
   std::vector<std::uint16_t> containscodes_;
+#if defined(__SSE2__)
+  static constexpr std::size_t maxcontainscodes = 8;
+  __m128i containsbytes_[2 * maxcontainscodes];
+  std::size_t containsvectors_ = 0;
+#endif
 };
 
 }  // namespace tessavon

@@ -48,6 +48,10 @@ class FieldPrefix {
     return fieldstartswith(field, prefix_);
   }
 
+  // The byte that every field that matches begins with, or -1 when there
+  // is none such.
+  int firstbyte() const { return bytewise_ && !bytes_.empty() ? first_ : -1; }
+
  private:
   std::u16string prefix_;
   std::string bytes_;

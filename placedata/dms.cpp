@@ -78,6 +78,25 @@ std::string numbertext(double value) {
   return text;
 }
 
+std::string decimaldegrees(float stored) {
+  const double value = static_cast<double>(stored) / 200.0;
+  char buffer[64];
+  if (!std::isfinite(value)) {
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  }
+  // The fewest significant digits that the import, which stores degrees
+  // times 200 as the nearest float, reads back to this value; at 17 digits
+  // the text is the double itself.
+  for (int digits = 1; digits < 17; ++digits) {
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::general, digits).ptr;
+    double back = 0;
+    std::from_chars(buffer, end, back);
+    if (static_cast<float>(back * 200.0) == stored) return std::string(buffer, static_cast<std::size_t>(end - buffer));
+  }
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
 std::string oridegtodms(double deg) {
   if (!std::isfinite(deg)) return nonfinitetext;
 

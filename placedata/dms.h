@@ -20,4 +20,10 @@ std::string oridegtodms(double deg);
 
 inline constexpr const char* nonfinitetext = "?";
 
+// The decimal degrees of a stored coordinate (1/200 degree) as the shortest
+// text that reads back to the same stored value (degrees times 200, the
+// nearest float): as exact as the stored float allows, and no more digits.
+// "nan", "inf" or "-inf" for values that are not finite.
+std::string decimaldegrees(float stored);
+
 }  // namespace tessavon

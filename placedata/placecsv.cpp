@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "placedata/cp936.h"
+#include "placedata/dms.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
 
@@ -26,7 +27,8 @@ enum class Column {
   tail_number,
   note1,
   note2,
-  note3
+  note3,
+  derived,  // written by diming lookup and near, passed over
 };
 
 struct ColumnInfo {
@@ -35,8 +37,9 @@ struct ColumnInfo {
   Field field;
 };
 
-// In the order of the export.
-constexpr std::array<ColumnInfo, 10> columns{{
+// In the order of the export, then the columns that the output of diming
+// lookup --format csv adds and the import passes over.
+constexpr std::array<ColumnInfo, 14> columns{{
     {Column::name, "name", fields::name},
     {Column::latitude, "latitude", fields::latitude},
     {Column::longitude, "longitude", fields::longitude},
@@ -47,7 +50,12 @@ constexpr std::array<ColumnInfo, 10> columns{{
     {Column::note1, "note1", fields::note1},
     {Column::note2, "note2", fields::note2},
     {Column::note3, "note3", fields::note3},
+    {Column::derived, "record", {}},
+    {Column::derived, "match", {}},
+    {Column::derived, "dms", {}},
+    {Column::derived, "distance_km", {}},
 }};
+constexpr std::size_t recordcolumns = 10;
 
 constexpr std::size_t requiredcolumns = 3;  // name, latitude, longitude
 
@@ -254,6 +262,12 @@ std::vector<const ColumnInfo*> readheader(const std::vector<std::string>& titles
   return layout;
 }
 
+// Field text without its padding.
+std::string csvtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
+
+
+}  // namespace
+
 void appendcsvfield(std::string& out, std::string_view value) {
   const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos ||
                      value.starts_with(' ') || value.ends_with(' ');
@@ -268,19 +282,6 @@ void appendcsvfield(std::string& out, std::string_view value) {
   }
   out += '"';
 }
-
-// Field text without its padding.
-std::string csvtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
-
-// The shortest decimal text that reads back to the same degrees, and so to
-// the same stored value.
-std::string csvdegrees(float stored) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, degrees(stored));
-  return std::string(buffer, result.ptr);
-}
-
-}  // namespace
 
 CsvError::CsvError(std::size_t line, std::string column, const std::string& problem)
     : std::runtime_error("line " + std::to_string(line) +
@@ -318,6 +319,7 @@ std::string importcsv(std::string_view csv, const ImportOptions& options) {
         case Column::head_number: record.head_number = encoder.smallnumber(column, value); break;
         case Column::tail_number: record.tail_number = encoder.smallnumber(column, value); break;
         case Column::head_value: record.head_value = encoder.hexbytes(column, value); break;
+        case Column::derived: break;
       }
     }
     encoder.warnaboutcuts();
@@ -327,29 +329,38 @@ std::string importcsv(std::string_view csv, const ImportOptions& options) {
   return out;
 }
 
+std::string csvheader() {
+  std::string text;
+  for (std::size_t i = 0; i < recordcolumns; ++i) {
+    text += (text.empty() ? "" : ",") + std::string(columns[i].title);
+  }
+  return text;
+}
+
+void appendcsvrow(std::string& text, const PlaceRecord& place) {
+  char hex[17];
+  for (std::size_t i = 0; i < place.head_value.size(); ++i) {
+    std::snprintf(hex + 2 * i, 3, "%02x", place.head_value[i]);
+  }
+  appendcsvfield(text, csvtext(place.name));
+  text += ',' + decimaldegrees(place.latitude);
+  text += ',' + decimaldegrees(place.longitude);
+  text += ',' + std::to_string(place.head_number);
+  text += ',' + std::string(hex);
+  text += ',';
+  appendcsvfield(text, csvtext(place.head_text));
+  text += ',' + std::to_string(place.tail_number);
+  for (const auto* note : {&place.note1, &place.note2, &place.note3}) {
+    text += ',';
+    appendcsvfield(text, csvtext(*note));
+  }
+}
+
 void exportcsv(const std::filesystem::path& placefile, std::ostream& out) {
   PlaceFile file(placefile);
-  std::string text;
-  for (const auto& column : columns) text += (text.empty() ? "" : ",") + std::string(column.title);
-  text += '\n';
+  std::string text = csvheader() + '\n';
   while (const unsigned char* bytes = file.next()) {
-    const PlaceRecord place = decoderecord(RecordBytes(bytes, recordsize));
-    char hex[17];
-    for (std::size_t i = 0; i < place.head_value.size(); ++i) {
-      std::snprintf(hex + 2 * i, 3, "%02x", place.head_value[i]);
-    }
-    appendcsvfield(text, csvtext(place.name));
-    text += ',' + csvdegrees(place.latitude);
-    text += ',' + csvdegrees(place.longitude);
-    text += ',' + std::to_string(place.head_number);
-    text += ',' + std::string(hex);
-    text += ',';
-    appendcsvfield(text, csvtext(place.head_text));
-    text += ',' + std::to_string(place.tail_number);
-    for (const auto* note : {&place.note1, &place.note2, &place.note3}) {
-      text += ',';
-      appendcsvfield(text, csvtext(*note));
-    }
+    appendcsvrow(text, decoderecord(RecordBytes(bytes, recordsize)));
     text += '\n';
     if (text.size() > 1 << 16) {
       out << text;

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "placedata/placefile.h"
+
 namespace tessavon {
 
 // A fault in the CSV, with the line it stands on (the first line of a row
@@ -43,5 +45,14 @@ std::string importcsv(std::string_view csv, const ImportOptions& options);
 // Writes every place record of a place file as CSV, all fields included, so
 // that importcsv makes the same records again. Throws PlaceFileError.
 void exportcsv(const std::filesystem::path& placefile, std::ostream& out);
+
+// The export's header row, and one record as a row of it; without line
+// ends.
+std::string csvheader();
+void appendcsvrow(std::string& out, const PlaceRecord& place);
+
+// Appends a value as a CSV field, quoted where it holds a comma, a quote, a
+// line break or blanks at either end.
+void appendcsvfield(std::string& out, std::string_view value);
 
 }  // namespace tessavon

@@ -224,6 +224,54 @@ TEST_F(Diming, ThePlaceFileIsNeverWritten) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "other.rar"));
 }
 
+TEST_F(Diming, FormatsAndLimits) {
+  std::vector<EncodedRecord> places{testing::place("北京", 39.9, 116.39)};
+  for (int i = 0; i < 25; ++i) places.push_back(testing::place("北海" + std::to_string(i), 21.5, 109.1));
+  folder.write("diming.rar", placefilebytes(places));
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::size_t lines;
+    std::string begins;
+  } cases[] = {
+      {{"lookup", "北"}, 0, 20, "北京=39 53.59'n,116 23.24'e\n"},
+      {{"lookup", "--limit", "0", "北"}, 0, 26, "北京="},
+      {{"lookup", "--limit", "3", "beihai"}, 0, 3, "北海0="},
+      {{"lookup", "--format", "json", "--limit", "1", "北京"}, 0, 1,
+       R"({"name":"北京","latitude":39.9,"longitude":116.39,"dms":"39 53.59'n,116 23.24'e","record":3,"match":"exact")"},
+      {{"lookup", "--format", "csv", "--limit", "1", "bj"}, 0, 2,
+       "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3,"
+       "record,match,dms\n北京,39.9,116.39,0,0000000000000000,,0,,,,3,reading,\"39 53.59'n,116 23.24'e\"\n"},
+      {{"lookup", "--format", "geojson", "上海"}, 1, 2, R"({"type":"FeatureCollection","features":[)"},
+      {{"lookup", "--format", "kml", "--limit", "2", "北"}, 0, 0, "<?xml"},
+      {{"near", "39.9", "116.39"}, 0, 10, "北京=39 53.59'n,116 23.24'e\t0.00 km\n北海0="},
+      {{"near", "--limit", "1", "39.9,116.39"}, 0, 1, "北京="},
+      {{"near", "--limit", "1", "--", "-21.5", "-109.1"}, 0, 1, "北"},
+      {{"near", "--limit", "1", "北京=39 53.59'n,116 23.24'e"}, 0, 1, "北京="},
+      {{"near", "--limit", "1", "39°54'N", "116°23'E"}, 0, 1, "北京="},
+      {{"near", "--format", "csv", "--limit", "1", "21.5 109.1"}, 0, 2,
+       "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3,"
+       "record,match,dms,distance_km\n北海0,21.5,109.1,"},
+  };
+  for (const auto& [arguments, status, lines, begins] : cases) {
+    const Outcome run = diming(folder.path(), arguments);
+    EXPECT_EQ(run.status, status) << arguments.back() << run.err;
+    EXPECT_EQ(run.err, "") << arguments.back();
+    if (lines) EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), lines) << run.out;
+    EXPECT_TRUE(run.out.starts_with(begins)) << run.out;
+  }
+  for (const auto& [arguments, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"lookup", "--format", "xml", "北"}, "--format: xml not in {text,csv,json,geojson,kml}"},
+           {{"near", "39.9x", "116"}, "diming: cannot read \"39.9x 116\" as a latitude and a longitude: no number at \"x 116\""},
+           {{"near", "95", "116"}, "latitude 95 is outside -90..90"},
+           {{"near", "39.9"}, "only one coordinate"}}) {
+    const Outcome run = diming(folder.path(), arguments);
+    EXPECT_EQ(run.status, 2) << says;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(Diming, HelpAndVersion) {
   const Outcome help = diming(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "placedata/cp936.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
@@ -307,6 +309,61 @@ TEST(WideLookupProperty, ExactTextBeginsTheWideText) {
     const int widelines = lookupname(query, SAMPLE_TABLE, wide, Matching::wide);
     ASSERT_TRUE(wide.texts.back().starts_with(exact.texts.back())) << u8(query);
     EXPECT_GE(widelines, exactlines);
+  }
+}
+
+// The nearest places against the answer of sorting every place by its
+// distance: random places in a small area (so that the latitude bound has
+// work to do), places at the same point (ties go in file order), and
+// places that are nowhere.
+TEST(Nearest, AgreesWithSortingEveryPlace) {
+  std::mt19937 random(10);
+  std::uniform_real_distribution<float> latitude(30 * 200, 32 * 200);
+  std::uniform_real_distribution<float> longitude(120 * 200, 122 * 200);
+  std::vector<EncodedRecord> places;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 100 == 50) {
+      places.push_back(places[static_cast<std::size_t>(i - 7)]);  // the same point again
+    } else {
+      places.push_back(stored("地" + std::to_string(i), latitude(random), longitude(random)));
+    }
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  places.push_back(stored("nowhere", nan, 24000.0f));
+  places.push_back(stored("beyond the pole", 95 * 200.0f, 24000.0f));
+  places.push_back(stored("no longitude", 6200.0f, std::numeric_limits<float>::infinity()));
+  TempFolder folder;
+  const auto path = folder.write("near.rar", placefilebytes(places));
+
+  // Every place's distance, nearest first, ties in file order.
+  auto bruteforce = [&](GeoPoint point) {
+    std::vector<std::pair<double, std::uint64_t>> all;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const GeoPoint at{degrees(places[i].latitude), degrees(places[i].longitude)};
+      if (std::fabs(at.latitude) <= 90 && std::isfinite(at.longitude)) {
+        all.emplace_back(distancekm(point, at), i + 3);
+      }
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  for (const GeoPoint point : {GeoPoint{31, 121}, GeoPoint{30.5, 121.9}, GeoPoint{-33.86, 151.21},
+                               GeoPoint{degrees(places[43].latitude), degrees(places[43].longitude)}}) {
+    const auto expected = bruteforce(point);
+    ASSERT_EQ(expected.size(), places.size() - 3);
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{10}, std::size_t{250}, std::size_t{0}}) {
+      PlaceList list;
+      PlaceFile file(path);
+      const std::size_t given = nearestplaces(point, file, list, limit);
+      const std::size_t wanted = limit == 0 ? expected.size() : limit;
+      ASSERT_EQ(given, wanted);
+      ASSERT_EQ(list.places.size(), wanted);
+      for (std::size_t i = 0; i < wanted; ++i) {
+        EXPECT_EQ(list.places[i].record, expected[i].second) << i << " of " << limit;
+        EXPECT_EQ(list.places[i].distancekm, expected[i].first) << i;
+        EXPECT_EQ(list.places[i].match, MatchKind::nearby);
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QToolTip>
@@ -419,6 +420,116 @@ class WindowTest : public QObject {
     // The measure tells the fault where it is.
     QFont uming("AR PL UMing CN");
     if (QFontInfo(uming).family() == "AR PL UMing CN") QVERIFY(likeness(uming) >= 0.67);
+  }
+
+  // A query that reads as a point lists the places nearest it, with their
+  // distance beside the line; the exact match keeps to names.
+  void pointListsTheNearestPlaces() {
+    typeinto(form->Text1, "31.2, 121.5");
+    QCOMPARE(resulttext(), QString("上海=31 11.59'n,121 30.00'e\n北京=39 53.59'n,116 23.24'e\n"
+                                   "北京市=39 54.18'n,116 23.50'e\n"));
+    QCOMPARE(form->Label4->text(), QString("离此点最近的 3 处"));
+    QCOMPARE(form->Label5->text(), QString("0.00 km"));
+    form->Text2->setTextCursor(QTextCursor(form->Text2->document()->findBlockByNumber(2)));
+    QCOMPARE(form->Label5->text(), QString("1071.88 km"));
+
+    form->setexactmatch(true);
+    QCOMPARE(resulttext(), QString());
+    form->setexactmatch(false);
+  }
+
+  // Stand-ins for xdg-mime and xdg-open that record what they are asked.
+  QString standins(QTemporaryDir& bin, const QString& geohandler) {
+    const QString record = bin.filePath("opened");
+    auto script = [&bin](const QString& name, const QString& body) {
+      QFile file(bin.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(("#!/bin/sh\n" + body).toUtf8());
+      file.close();
+      file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    script("xdg-mime", QString("echo '%1'\n").arg(geohandler));
+    script("xdg-open", QString("printf '%s\\n' \"$@\" >> %1\n").arg(record));
+    return record;
+  }
+
+  static QString recorded(const QString& record) {
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+  }
+
+  // The result box's menu opens the line it was opened on in a map: a geo:
+  // URI where the desktop has a program for it, else OpenStreetMap; a
+  // double click on a line does the same.
+  void openInMap_data() {
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("geo handler") << "org.gnome.Maps.desktop" << "geo:39.905,116.3975\n";
+    QTest::newRow("no handler") << ""
+                                << "https://www.openstreetmap.org/?mlat=39.905&mlon=116.3975"
+                                   "#map=14/39.905/116.3975\n";
+  }
+
+  void openInMap() {
+    QFETCH(QString, handler);
+    QFETCH(QString, address);
+    QTemporaryDir bin;
+    const QString record = standins(bin, handler);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    typeinto(form->Text1, "北京");
+    const QPoint second = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(1))).center();
+    emit form->Text2->customContextMenuRequested(second);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QVERIFY(form->openmapaction->isEnabled());
+    form->openmapaction->trigger();
+    QApplication::activePopupWidget()->close();
+    QTRY_COMPARE(recorded(record), address);
+
+    QFile::remove(record);
+    QTest::mouseDClick(form->Text2->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    QTRY_COMPARE(recorded(record), address);
+    qputenv("PATH", path);
+  }
+
+  void copyAndSave() {
+    typeinto(form->Text1, "北京");
+    form->Text2->selectAll();  // both lines
+    emit form->Text2->customContextMenuRequested(QPoint(4, 4));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    form->copydecimalaction->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QString("39.9, 116.39\n39.905, 116.3975\n"));
+    form->copykmlaction->trigger();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied->hasFormat("application/vnd.google-earth.kml+xml"));
+    QVERIFY(copied->text().startsWith("<?xml"));
+    QCOMPARE(copied->text().count("<Placemark>"), 2);
+    QVERIFY(copied->text().contains("<coordinates>116.3975,39.905</coordinates>"));
+    QApplication::activePopupWidget()->close();
+
+    // One line, by the menu's place, when nothing is selected.
+    form->Text2->moveCursor(QTextCursor::Start);
+    const QPoint second = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(1))).center();
+    emit form->Text2->customContextMenuRequested(second);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    form->copydecimalaction->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QString("39.905, 116.3975\n"));
+    QApplication::activePopupWidget()->close();
+
+    QVERIFY(form->savekml(folder.filePath("saved.kml")));
+    QFile saved(folder.filePath("saved.kml"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString kml = QString::fromUtf8(saved.readAll());
+    QCOMPARE(kml.count("<Placemark>"), 2);
+    QVERIFY(kml.contains("<name>北京</name>"));
+
+    QTimer::singleShot(0, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->accept();
+      }
+    });
+    QVERIFY(!form->savekml(folder.filePath("no/such/folder/saved.kml")));
   }
 
   void helpStartsHhExeWithoutWaiting() {

@@ -1,17 +1,27 @@
 #include "window/form1.h"
 
+#include <QClipboard>
+#include <QFileDialog>
 #include <QFont>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSaveFile>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTextBlock>
 #include <QToolTip>
 
+#include "coordinates/coordinates.h"
 #include "lookup/lookup.h"
 #include "placedata/locate.h"
 #include "placedata/placefile.h"
 #include "window/help.h"
+#include "window/map.h"
 
 namespace tessavon {
 
@@ -166,6 +176,27 @@ Form1::Form1(QWidget* parent)
   Text1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Text1, &QWidget::customContextMenuRequested, this, &Form1::showquerymenu);
 
+  // The result box's context menu.
+  openmapaction = new QAction(QStringLiteral("在地图中打开 (Open in map)"), this);
+  copydecimalaction = new QAction(QStringLiteral("复制坐标 (Copy as decimal degrees)"), this);
+  copykmlaction = new QAction(QStringLiteral("复制为 KML (Copy as KML)"), this);
+  savekmlaction = new QAction(QStringLiteral("导出 KML… (Save results as KML)"), this);
+  connect(openmapaction, &QAction::triggered, this, [this] {
+    if (!menuplaces_.empty()) openinmap(this, menuplaces_.front());
+  });
+  connect(copydecimalaction, &QAction::triggered, this,
+          [this] { QGuiApplication::clipboard()->setText(decimaltext(menuplaces_)); });
+  connect(copykmlaction, &QAction::triggered, this, [this] {
+    const QString kml = kmltext(menuplaces_, Text1->text().trimmed());
+    auto* mime = new QMimeData;
+    mime->setText(kml);
+    mime->setData("application/vnd.google-earth.kml+xml", kml.toUtf8());
+    QGuiApplication::clipboard()->setMimeData(mime);
+  });
+  connect(savekmlaction, &QAction::triggered, this, &Form1::savekmlas);
+  Text2->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::showresultmenu);
+
   connect(Text1, &QLineEdit::textChanged, this, &Form1::lookupname);
   connect(Command1, &QPushButton::clicked, this, [this] { showhelp(this); });
 }
@@ -176,6 +207,64 @@ void Form1::showquerymenu(const QPoint& position) {
   menu->addSeparator();
   menu->addAction(exactaction_);
   menu->popup(Text1->mapToGlobal(position));
+}
+
+void Form1::showresultmenu(const QPoint& position) {
+  menuplaces_ = chosenplaces(&position);
+  const bool chosen = !menuplaces_.empty();
+  openmapaction->setEnabled(chosen);
+  copydecimalaction->setEnabled(chosen);
+  copykmlaction->setEnabled(chosen);
+  savekmlaction->setEnabled(!places_.empty());
+  QMenu* menu = Text2->createStandardContextMenu(position);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  menu->addActions({openmapaction, copydecimalaction, copykmlaction, savekmlaction});
+  menu->popup(Text2->viewport()->mapToGlobal(position));
+}
+
+std::vector<Place> Form1::chosenplaces(const QPoint* point) const {
+  const QTextCursor cursor = Text2->textCursor();
+  std::vector<Place> chosen;
+  if (cursor.hasSelection()) {
+    const int first = Text2->document()->findBlock(cursor.selectionStart()).blockNumber();
+    const int last = Text2->document()->findBlock(cursor.selectionEnd()).blockNumber();
+    for (int line = first; line <= last; ++line) {
+      if (line >= 0 && static_cast<std::size_t>(line) < places_.size()) {
+        chosen.push_back(places_[static_cast<std::size_t>(line)]);
+      }
+    }
+    return chosen;
+  }
+  if (point) {
+    if (const Place* place = placeat(*point)) chosen.push_back(*place);
+    return chosen;
+  }
+  const int line = cursor.blockNumber();
+  if (line >= 0 && static_cast<std::size_t>(line) < places_.size()) {
+    chosen.push_back(places_[static_cast<std::size_t>(line)]);
+  }
+  return chosen;
+}
+
+bool Form1::savekml(const QString& path) {
+  QSaveFile file(path);
+  const QByteArray kml = kmltext(places_, Text1->text().trimmed()).toUtf8();
+  if (file.open(QIODevice::WriteOnly) && file.write(kml) == kml.size() && file.commit()) return true;
+  QMessageBox::warning(this, QStringLiteral("导出 KML"),
+                       QStringLiteral("无法写入 %1（%2）。\n%1 could not be written: %2.")
+                           .arg(path, file.errorString()));
+  return false;
+}
+
+void Form1::savekmlas() {
+  QString name = Text1->text().trimmed();
+  name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\s]+")), QStringLiteral("_"));
+  const QString path = QFileDialog::getSaveFileName(
+      this, QStringLiteral("导出 KML (Save results as KML)"),
+      (name.isEmpty() ? QStringLiteral("tessavon") : name) + QStringLiteral(".kml"),
+      QStringLiteral("KML (*.kml)"));
+  if (!path.isEmpty()) savekml(path);
 }
 
 void Form1::setexactmatch(bool exact) {
@@ -196,10 +285,24 @@ void Form1::lookupname() {
   try {
     PlaceFile file(choice.path);
     ResultBox box(Text2, places_);
-    lookupplaces(query.toStdU16String(), file, box,
-                 {exactmatch_ ? Matching::exact : Matching::wide, maxresultlines + 1});
+    // A query that reads as a point lists the places nearest it.
+    const auto point =
+        exactmatch_ ? std::nullopt : trycoordinates(query.toStdU16String());
+    if (point) {
+      nearestplaces(*point, file, box, maxresultlines);
+    } else {
+      lookupplaces(query.toStdU16String(), file, box,
+                   {exactmatch_ ? Matching::exact : Matching::wide, maxresultlines + 1});
+    }
     const auto count = static_cast<int>(places_.size());
-    if (query.isEmpty()) {
+    if (point) {
+      const QString where = QStringLiteral("%1, %2").arg(point->latitude, 0, 'f', 6).arg(point->longitude, 0, 'f', 6);
+      showstatus(QStringLiteral("离此点最近的 %1 处").arg(count),
+                 QStringLiteral("The %1 places nearest %2, nearest first; the distance of each "
+                                "is shown beside the line with the text cursor.")
+                     .arg(count)
+                     .arg(where));
+    } else if (query.isEmpty()) {
       showstatus(QString(), QString());
     } else if (count == 0) {
       // The query as far as it fits beside the rest of the status.
@@ -247,6 +350,9 @@ void Form1::showstatus(const QString& text, const QString& tooltip) {
 
 QString Form1::whereitlies(const Place& place) {
   QStringList notes;
+  if (place.match == MatchKind::nearby) {
+    notes << QStringLiteral("%1 km").arg(place.distancekm, 0, 'f', 2);
+  }
   for (const auto* note : {&place.fields.note1, &place.fields.note2, &place.fields.note3}) {
     const QString text = QString::fromStdU16String(*note).trimmed();
     if (!text.isEmpty()) notes << text;
@@ -276,6 +382,14 @@ const Place* Form1::placeat(const QPoint& point) const {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text2->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (const Place* place = placeat(mouse->position().toPoint())) {
+      const Place chosen = *place;
+      openinmap(this, chosen);
+      return true;
+    }
+  }
   if (watched == Text2->viewport() && event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const Place* place = placeat(help->pos());

@@ -43,8 +43,22 @@ class Form1 : public QWidget {
   // The places of the result lines, in their order.
   const std::vector<Place>& places() const { return places_; }
 
-  // Where a place lies, as its record's notes tell: 河北 · 唐山 · 乐亭县.
+  // Where a place lies, as its record's notes tell: 河北 · 唐山 · 乐亭县;
+  // for a place found near a point, its distance first.
   static QString whereitlies(const Place& place);
+
+  // The result box's commands, on its context menu: open the place in a
+  // map (a double click on a line does too), copy the places' decimal
+  // degrees or KML, save every place listed as KML. They act on the lines
+  // of the selection, else on the line the menu was opened on.
+  QAction* openmapaction;
+  QAction* copydecimalaction;
+  QAction* copykmlaction;
+  QAction* savekmlaction;
+
+  // Writes every place listed as KML; false, with a message box, when the
+  // file cannot be written.
+  bool savekml(const QString& path);
 
  signals:
   // A lookup has set its last result text (or shown its error).
@@ -55,6 +69,11 @@ class Form1 : public QWidget {
 
  private:
   void showquerymenu(const QPoint& position);
+  void showresultmenu(const QPoint& position);
+  // The places of the selected lines, else of the line at a point of the
+  // result box, else of the line with the text cursor.
+  std::vector<Place> chosenplaces(const QPoint* point) const;
+  void savekmlas();
   // The status, with the sample table's notice where it answers.
   QString statustext(const QString& text) const;
   void showstatus(const QString& text, const QString& tooltip);
@@ -67,6 +86,7 @@ class Form1 : public QWidget {
   QString samplepath_;
   QAction* exactaction_;
   std::vector<Place> places_;
+  std::vector<Place> menuplaces_;  // what the result box's menu acts on
 };
 
 }  // namespace tessavon

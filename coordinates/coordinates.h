@@ -1,0 +1,41 @@
+// Points on the Earth: read from the ways people write them, and the
+// great-circle distance between two.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tessavon {
+
+// Decimal degrees, north and east positive.
+struct GeoPoint {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+class CoordinateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a latitude and a longitude, in this order unless hemisphere letters
+// say otherwise, split by a comma, blanks or both:
+//   decimal degrees                39.9042 116.4074, -33.86,151.21, 39.9N 116.4E
+//   degrees, minutes and seconds   39°54'15"N 116°24'27"E, 北纬39度54分 东经116度24分
+//   degrees and decimal minutes    39°54.25'N 116°24.45'E
+//   this program's result text     39 54.17'n,116 24.19'e (and a whole result
+//                                  line, 北京=39 54.17'n,116 24.19'e): 54.17'
+//                                  is 54 minutes and 17 seconds here
+// Throws CoordinateError that says what could not be read.
+GeoPoint readcoordinates(std::u16string_view text);
+
+// The same, nothing when the text does not read as a point.
+std::optional<GeoPoint> trycoordinates(std::u16string_view text);
+
+// The great-circle distance in kilometres, on a sphere of the Earth's mean
+// radius (6371.0088 km).
+double distancekm(GeoPoint a, GeoPoint b);
+
+}  // namespace tessavon

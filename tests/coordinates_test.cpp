@@ -1,0 +1,129 @@
+#include "coordinates/coordinates.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "lookup/lookup.h"
+#include "placedata/placefile.h"
+#include "tests/support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::u16;
+
+constexpr double second = 1.0 / 3600;
+
+TEST(ReadCoordinates, AcceptsTheWaysPeopleWriteThem) {
+  const struct {
+    const char* text;
+    double latitude;
+    double longitude;
+  } cases[] = {
+      {"39.9042 116.4074", 39.9042, 116.4074},
+      {"39.9042,116.4074", 39.9042, 116.4074},
+      {" 39.9042 ,  116.4074 ", 39.9042, 116.4074},
+      {"-33.86,151.21", -33.86, 151.21},
+      {"+10 -20.5", 10, -20.5},
+      {".5 .25", 0.5, 0.25},
+      {"39.9042N 116.4074E", 39.9042, 116.4074},
+      {"N39.9042 E116.4074", 39.9042, 116.4074},
+      {"33.86 S, 151.21 E", -33.86, 151.21},
+      {"116.4074E 39.9042N", 39.9042, 116.4074},  // hemispheres decide the order
+      {"39°54'15\"N 116°24'27\"E", 39 + 54 / 60.0 + 15 * second, 116 + 24 / 60.0 + 27 * second},
+      {"39° 54′ 15″ N, 116° 24′ 27″ E", 39 + 54 / 60.0 + 15 * second,
+       116 + 24 / 60.0 + 27 * second},
+      {"39°54'15.5\"S 116°24'27''W", -(39 + 54 / 60.0 + 15.5 * second),
+       -(116 + 24 / 60.0 + 27 * second)},
+      {"39°54.25'N 116°24.45'E", 39 + 54.25 / 60, 116 + 24.45 / 60},  // decimal minutes
+      {"39° 116°", 39, 116},
+      {"北纬39度54分15秒 东经116度24分27秒", 39 + 54 / 60.0 + 15 * second,
+       116 + 24 / 60.0 + 27 * second},
+      {"３９．９，１１６．４", 39.9, 116.4},  // full width
+      // This program's coordinate text: 54.17' is 54 minutes 17 seconds.
+      {"39 54.17'n,116 24.19'e", 39 + 54 / 60.0 + 17 * second, 116 + 24 / 60.0 + 19 * second},
+      {"北京=39 54.12'n,116 23.56'e", 39 + 54 / 60.0 + 12 * second, 116 + 23 / 60.0 + 56 * second},
+      {"-34 30.00'n,0 59.42'e", -33.5, 59 / 60.0 + 42 * second},
+      {"39.0000n,116.0000e", 39, 116},
+      {"90 -180", 90, -180},
+  };
+  for (const auto& [text, latitude, longitude] : cases) {
+    try {
+      const GeoPoint point = readcoordinates(u16(text));
+      EXPECT_NEAR(point.latitude, latitude, 1e-12) << text;
+      EXPECT_NEAR(point.longitude, longitude, 1e-12) << text;
+    } catch (const CoordinateError& error) {
+      ADD_FAILURE() << text << ": " << error.what();
+    }
+  }
+}
+
+TEST(ReadCoordinates, RefusesWhatItCannotReadAndSaysWhat) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"", "no number"},
+      {"北京", "no number at \"北京\""},
+      {"39.9", "only one coordinate"},
+      {"39.9x 116.4", "no number at \"x 116.4\""},
+      {"39.9 116.4 7", "\"7\" after the longitude"},
+      {"39 54 15 N", "\"15 N\" after the longitude"},
+      {"95 116", "latitude 95 is outside -90..90"},
+      {"39 181", "longitude 181 is outside -180..180"},
+      {"39°61'N 116E", "minutes 61 are not below 60"},
+      {"39°54'60\"N 116E", "seconds 60 are not below 60"},
+      {"39.5°30'N 116E", "degrees with minutes must be whole"},
+      {"39°54 N 116E", "\"116E\" after the longitude"},  // 54 without its mark is a coordinate
+      {"54' 116", "minutes or seconds without degrees"},
+      {"39N 40S", "both coordinates name the same axis"},
+      {"-39N 116E", "a sign and a hemisphere letter"},
+      {"1.2.3 4", "no number at \"1.2.3 4\""},
+      {"39 54.17'n,116 61.00'e", "minutes or seconds without degrees"},  // 61 minutes
+  };
+  for (const auto& [text, says] : cases) {
+    try {
+      readcoordinates(u16(text));
+      ADD_FAILURE() << "read: " << text;
+    } catch (const CoordinateError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(says), std::string::npos) << text << ": " << message;
+      EXPECT_NE(message.find(std::string("\"") + text + "\""), std::string::npos) << message;
+    }
+    EXPECT_EQ(trycoordinates(u16(text)).has_value(), false) << text;
+  }
+}
+
+// A copied result line reads back as the point it was made of, within the
+// second that the text cuts off.
+TEST(ReadCoordinates, ResultTextReadsBackWithinASecond) {
+  std::mt19937 random(3600);
+  std::uniform_real_distribution<float> latitude(-90 * 200, 90 * 200);
+  std::uniform_real_distribution<float> longitude(-180 * 200, 180 * 200);
+  for (int i = 0; i < 10000; ++i) {
+    const float storedlatitude = latitude(random);
+    const float storedlongitude = longitude(random);
+    const std::string line = "甲=" + coordinatetext(storedlatitude, storedlongitude);
+    const GeoPoint point = readcoordinates(u16(line));
+    // Cut off, never rounded: the text lies up to a second below the value
+    // (and the formatter's own rounding a hair more).
+    EXPECT_LE(degrees(storedlatitude) - point.latitude, second + 1e-9) << line;
+    EXPECT_GE(degrees(storedlatitude) - point.latitude, -1e-9) << line;
+    EXPECT_LE(degrees(storedlongitude) - point.longitude, second + 1e-9) << line;
+    EXPECT_GE(degrees(storedlongitude) - point.longitude, -1e-9) << line;
+  }
+}
+
+TEST(Distance, GreatCircleOnTheMeanSphere) {
+  const GeoPoint beijing{39.9042, 116.4074};
+  const GeoPoint shanghai{31.2304, 121.4737};
+  EXPECT_NEAR(distancekm(beijing, shanghai), 1067.3, 0.5);
+  EXPECT_EQ(distancekm(beijing, beijing), 0);
+  EXPECT_NEAR(distancekm({0, 0}, {0, 180}), 20015.1, 0.1);  // half the equator
+  EXPECT_NEAR(distancekm({90, 0}, {-90, 0}), 20015.1, 0.1);
+  EXPECT_NEAR(distancekm({0, 179.5}, {0, -179.5}), 111.2, 0.1);  // across the date line
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,79 @@
+#include "window/map.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <cmath>
+
+#include "placedata/dms.h"
+#include "writers/writers.h"
+
+namespace tessavon {
+
+namespace {
+
+bool haspoint(const Place& place) {
+  return std::isfinite(place.fields.latitude) && std::isfinite(place.fields.longitude);
+}
+
+// Whether the desktop names a program for geo: URIs.
+bool geohandler() {
+  const QString xdgmime = QStandardPaths::findExecutable("xdg-mime");
+  if (xdgmime.isEmpty()) return false;
+  QProcess query;
+  query.start(xdgmime, {"query", "default", "x-scheme-handler/geo"});
+  if (!query.waitForFinished(3000)) {
+    query.kill();
+    return false;
+  }
+  return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+}  // namespace
+
+QString mapaddress(const Place& place, bool geohandler) {
+  if (!haspoint(place)) return {};
+  const QString latitude = QString::fromStdString(decimaldegrees(place.fields.latitude));
+  const QString longitude = QString::fromStdString(decimaldegrees(place.fields.longitude));
+  if (geohandler) return QStringLiteral("geo:%1,%2").arg(latitude, longitude);
+  return QStringLiteral("https://www.openstreetmap.org/?mlat=%1&mlon=%2#map=14/%1/%2")
+      .arg(latitude, longitude);
+}
+
+void openinmap(QWidget* parent, const Place& place) {
+  const QString address = mapaddress(place, geohandler());
+  if (address.isEmpty()) {
+    QMessageBox::information(parent, QStringLiteral("在地图中打开"),
+                             QStringLiteral("这个地方没有有效的坐标。\nThis place has no position."));
+    return;
+  }
+  const QString xdgopen = QStandardPaths::findExecutable("xdg-open");
+  if (!xdgopen.isEmpty() && QProcess::startDetached(xdgopen, {address})) return;
+  if (QDesktopServices::openUrl(QUrl(address))) return;
+  QMessageBox::warning(parent, QStringLiteral("在地图中打开"),
+                       QStringLiteral("无法打开 %1：没有找到打开网址的程序。请安装 xdg-utils。\n"
+                                      "%1 could not be opened: no program opens addresses. "
+                                      "Install xdg-utils.")
+                           .arg(address));
+}
+
+QString decimaltext(const std::vector<Place>& places) {
+  QString text;
+  for (const Place& place : places) {
+    if (!haspoint(place)) continue;
+    text += QStringLiteral("%1, %2\n").arg(QString::fromStdString(decimaldegrees(place.fields.latitude)),
+                                          QString::fromStdString(decimaldegrees(place.fields.longitude)));
+  }
+  return text;
+}
+
+QString kmltext(const std::vector<Place>& places, const QString& title) {
+  WriterOptions options;
+  options.title = title.toStdString();
+  options.distances = !places.empty() && places.front().match == MatchKind::nearby;
+  return QString::fromStdString(document(Format::kml, places, options));
+}
+
+}  // namespace tessavon

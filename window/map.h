@@ -1,0 +1,30 @@
+// Taking places from the window to a map: the point in the desktop's map
+// program, or in the browser, and the places as text for other programs.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "lookup/lookup.h"
+
+namespace tessavon {
+
+// Where a place is shown: a geo: URI (RFC 5870) when the desktop has a
+// program for them, else the place's page on OpenStreetMap. Empty for a
+// place without a position.
+QString mapaddress(const Place& place, bool geohandler);
+
+// Opens the place: asks xdg-mime whether a program takes geo: URIs, and
+// gives the address to xdg-open (as arguments of its own: no shell reads
+// them); without xdg-open, to Qt's desktop services. When nothing can be
+// opened, a message box under parent says so.
+void openinmap(QWidget* parent, const Place& place);
+
+// The places' decimal degrees, "39.92021, 116.48032", one place a line.
+QString decimaltext(const std::vector<Place>& places);
+
+// The places as a KML document.
+QString kmltext(const std::vector<Place>& places, const QString& title);
+
+}  // namespace tessavon
