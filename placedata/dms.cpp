@@ -1,6 +1,9 @@
 #include "placedata/dms.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 
@@ -81,8 +84,14 @@ std::string numbertext(double value) {
 std::string decimaldegrees(float stored) {
   const double value = static_cast<double>(stored) / 200.0;
   char buffer[64];
-  if (!std::isfinite(value)) {
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  if (std::isinf(stored)) return stored > 0 ? "inf" : "-inf";
+  if (std::isnan(stored)) {
+    // Any NaN but the default one keeps its bits, so that the import can
+    // store it again as it was.
+    const auto bits = std::bit_cast<std::uint32_t>(stored);
+    if (bits == defaultnan) return "nan";
+    std::snprintf(buffer, sizeof buffer, "nan(0x%08x)", bits);
+    return buffer;
   }
   // The fewest significant digits that the import, which stores degrees
   // times 200 as the nearest float, reads back to this value; at 17 digits

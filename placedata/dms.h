@@ -1,6 +1,7 @@
 // Coordinate text: decimal degrees as whole degrees, minutes and seconds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tessavon {
@@ -23,7 +24,9 @@ inline constexpr const char* nonfinitetext = "?";
 // The decimal degrees of a stored coordinate (1/200 degree) as the shortest
 // text that reads back to the same stored value (degrees times 200, the
 // nearest float): as exact as the stored float allows, and no more digits.
-// "nan", "inf" or "-inf" for values that are not finite.
+// "inf" or "-inf" for infinities; "nan" for the default quiet NaN
+// (0x7fc00000), and "nan(0x7fc00001)", the stored float's bits, for others.
 std::string decimaldegrees(float stored);
+inline constexpr std::uint32_t defaultnan = 0x7fc00000;
 
 }  // namespace tessavon

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cctype>
+#include <optional>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,7 +31,7 @@ enum class Column {
   note1,
   note2,
   note3,
-  derived,  // written by diming lookup and near, passed over
+  passedover,  // written by diming lookup and near, or unknown with skipunknown
 };
 
 struct ColumnInfo {
@@ -37,9 +40,10 @@ struct ColumnInfo {
   Field field;
 };
 
-// In the order of the export, then the columns that the output of diming
-// lookup --format csv adds and the import passes over.
-constexpr std::array<ColumnInfo, 14> columns{{
+// In the order of the export; then the sample table's own names of four
+// fields, as the build stores them; then the columns that diming lookup
+// --format csv adds and the import passes over.
+constexpr std::array<ColumnInfo, 18> columns{{
     {Column::name, "name", fields::name},
     {Column::latitude, "latitude", fields::latitude},
     {Column::longitude, "longitude", fields::longitude},
@@ -50,11 +54,16 @@ constexpr std::array<ColumnInfo, 14> columns{{
     {Column::note1, "note1", fields::note1},
     {Column::note2, "note2", fields::note2},
     {Column::note3, "note3", fields::note3},
-    {Column::derived, "record", {}},
-    {Column::derived, "match", {}},
-    {Column::derived, "dms", {}},
-    {Column::derived, "distance_km", {}},
+    {Column::note1, "province", fields::note1},
+    {Column::note2, "city", fields::note2},
+    {Column::note3, "county", fields::note3},
+    {Column::head_text, "kind", fields::head_text},
+    {Column::passedover, "record", {}},
+    {Column::passedover, "match", {}},
+    {Column::passedover, "dms", {}},
+    {Column::passedover, "distance_km", {}},
 }};
+constexpr ColumnInfo unknowncolumn{Column::passedover, "", {}};
 constexpr std::size_t recordcolumns = 10;
 
 constexpr std::size_t requiredcolumns = 3;  // name, latitude, longitude
@@ -109,7 +118,7 @@ class CsvReader {
         value.push_back(c);
       }
       if (position_ < text_.size() && !isend(text_[position_])) {
-        throw CsvError(line_, "", "text after the closing quote of a field");
+        throw CsvError(rowline, "", "text after the closing quote of a field");
       }
       return value;
     }
@@ -148,7 +157,7 @@ class RowEncoder {
 
   std::string text(const ColumnInfo& column, const std::string& value) {
     const auto utf16 = fromutf8(value);
-    if (!utf16) fail(column, "the text is not valid UTF-8");
+    if (!utf16) throw CsvError(line_, std::string(column.title), "the text is not valid UTF-8", true);
     Cp936Encoding encoded = encodecp936(*utf16);
     if (encoded.unencodable != std::u16string_view::npos) {
       fail(column, describe(*utf16, encoded.unencodable) + " cannot be written in CP936");
@@ -173,26 +182,35 @@ class RowEncoder {
     return bytes;
   }
 
-  float coordinate(const ColumnInfo& column, const std::string& value) {
-    const std::string_view digits = numberdigits(value);
-    double number = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-      fail(column, inquotes(value) + " is not a number");
-    }
-    const double stored = number * 200.0;
-    if (std::isfinite(number) && !(std::fabs(stored) <= std::numeric_limits<float>::max())) {
+  // Decimal degrees by the one rule for numbers, or the forms in which the
+  // export writes values that are not finite: nan, nan(0x7fc00001) with
+  // the stored float's bits, inf, -inf.
+  float coordinate(const ColumnInfo& column, const std::string& value, double limit) {
+    const std::string_view text = blanktrim(std::string_view(value));
+    if (const auto special = nonfinite(text)) return *special;
+    const auto number = decimalnumber(text);
+    if (!number) fail(column, inquotes(value) + " is not a number");
+    const double stored = *number * 200.0;
+    if (!(std::fabs(stored) <= std::numeric_limits<float>::max())) {
       fail(column, inquotes(value) + " is too large for the field");
+    }
+    if (std::fabs(*number) > limit && options_.warn) {
+      options_.warn(line_, std::string(column.title) + " " + std::string(text) + " is outside -" +
+                               std::to_string(static_cast<int>(limit)) + ".." +
+                               std::to_string(static_cast<int>(limit)));
     }
     return static_cast<float>(stored);
   }
 
   std::int16_t smallnumber(const ColumnInfo& column, const std::string& value) {
-    const std::string_view digits = numberdigits(value);
+    std::string_view digits = blanktrim(std::string_view(value));
     if (digits.empty()) return 0;
+    const bool plus = digits.starts_with('+');
+    if (plus) digits.remove_prefix(1);
     std::int16_t number = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
+    if (digits.empty() || (plus && digits[0] == '-') || result.ec != std::errc() ||
+        result.ptr != digits.data() + digits.size()) {
       fail(column, inquotes(value) + " is not a whole number from -32768 to 32767");
     }
     return number;
@@ -221,11 +239,47 @@ class RowEncoder {
   }
 
  private:
-  // Blanks around a number are allowed, and so is a plus sign.
-  static std::string_view numberdigits(const std::string& value) {
-    std::string_view digits = blanktrim(std::string_view(value));
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    return digits;
+  // A number: a sign or none, digits with a decimal point or without, an
+  // exponent or none (-33.5, +121, .5, 1e2). Nothing else.
+  static std::optional<double> decimalnumber(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t mantissa = i;
+    std::size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+      if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+      const std::size_t exponent = i;
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+      if (i == exponent) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    // from_chars takes no plus sign.
+    const bool negative = text[0] == '-';
+    double number = 0;
+    const auto result = std::from_chars(text.data() + mantissa, text.data() + text.size(), number);
+    if (result.ec == std::errc::invalid_argument) return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
+    return negative ? -number : number;
+  }
+
+  static std::optional<float> nonfinite(std::string_view text) {
+    if (text == "inf") return std::numeric_limits<float>::infinity();
+    if (text == "-inf") return -std::numeric_limits<float>::infinity();
+    if (text == "nan") return std::bit_cast<float>(defaultnan);
+    std::uint32_t bits = 0;
+    if (text.size() == 15 && text.starts_with("nan(0x") && text.ends_with(')') &&
+        std::from_chars(text.data() + 6, text.data() + 14, bits, 16).ptr == text.data() + 14 &&
+        std::isnan(std::bit_cast<float>(bits))) {
+      return std::bit_cast<float>(bits);
+    }
+    return std::nullopt;
   }
 
   [[noreturn]] void fail(const ColumnInfo& column, const std::string& problem) const {
@@ -238,24 +292,32 @@ class RowEncoder {
 };
 
 std::vector<const ColumnInfo*> readheader(const std::vector<std::string>& titles,
-                                          std::size_t line) {
+                                          std::size_t line, bool skipunknown) {
   std::vector<const ColumnInfo*> layout;
   for (const auto& title : titles) {
     const std::string_view name = blanktrim(std::string_view(title));
     const auto* known = std::find_if(columns.begin(), columns.end(),
                                      [&](const ColumnInfo& c) { return c.title == name; });
     if (known == columns.end()) {
+      if (skipunknown) {
+        layout.push_back(&unknowncolumn);
+        continue;
+      }
       std::string names;
       for (const auto& c : columns) names += (names.empty() ? "" : ", ") + std::string(c.title);
       throw CsvError(line, std::string(name), "unknown column; the columns are " + names);
     }
-    if (std::find(layout.begin(), layout.end(), known) != layout.end()) {
+    // A field under two names (note1 and province) is there twice as well.
+    if (known->column != Column::passedover &&
+        std::any_of(layout.begin(), layout.end(),
+                    [&](const ColumnInfo* c) { return c->column == known->column; })) {
       throw CsvError(line, std::string(name), "the column appears twice");
     }
     layout.push_back(known);
   }
   for (std::size_t i = 0; i < requiredcolumns; ++i) {
-    if (std::find(layout.begin(), layout.end(), &columns[i]) == layout.end()) {
+    if (std::none_of(layout.begin(), layout.end(),
+                     [&](const ColumnInfo* c) { return c == &columns[i]; })) {
       throw CsvError(line, std::string(columns[i].title), "the column is missing");
     }
   }
@@ -283,18 +345,27 @@ void appendcsvfield(std::string& out, std::string_view value) {
   out += '"';
 }
 
-CsvError::CsvError(std::size_t line, std::string column, const std::string& problem)
+CsvError::CsvError(std::size_t line, std::string column, const std::string& problem,
+                   bool encoding)
     : std::runtime_error("line " + std::to_string(line) +
                          (column.empty() ? "" : ", column " + column) + ": " + problem),
       line_(line),
-      column_(std::move(column)) {}
+      column_(std::move(column)),
+      encoding_(encoding) {}
 
 std::string importcsv(std::string_view csv, const ImportOptions& options) {
+  // CP936 holds no byte of a comma, a quote or a line end inside a
+  // character, so the whole text can be read as UTF-8 before the fields.
+  std::string decoded;
+  if (options.encoding == CsvEncoding::gbk) {
+    decoded = toutf8(decodecp936(Bytes(reinterpret_cast<const unsigned char*>(csv.data()), csv.size())));
+    csv = decoded;
+  }
   CsvReader reader(csv);
   std::vector<std::string> row;
   std::size_t line = 1;
   if (!reader.next(row, line)) throw CsvError(1, "", "the header row is missing");
-  const auto layout = readheader(row, line);
+  const auto layout = readheader(row, line, options.skipunknown);
 
   const auto header = placefileheader();
   std::string out(header.begin(), header.end());
@@ -314,12 +385,12 @@ std::string importcsv(std::string_view csv, const ImportOptions& options) {
         case Column::note1: record.note1 = encoder.text(column, value); break;
         case Column::note2: record.note2 = encoder.text(column, value); break;
         case Column::note3: record.note3 = encoder.text(column, value); break;
-        case Column::latitude: record.latitude = encoder.coordinate(column, value); break;
-        case Column::longitude: record.longitude = encoder.coordinate(column, value); break;
+        case Column::latitude: record.latitude = encoder.coordinate(column, value, 90); break;
+        case Column::longitude: record.longitude = encoder.coordinate(column, value, 180); break;
         case Column::head_number: record.head_number = encoder.smallnumber(column, value); break;
         case Column::tail_number: record.tail_number = encoder.smallnumber(column, value); break;
         case Column::head_value: record.head_value = encoder.hexbytes(column, value); break;
-        case Column::derived: break;
+        case Column::passedover: break;
       }
     }
     encoder.warnaboutcuts();

@@ -96,10 +96,9 @@ PlaceFile::PlaceFile(const std::filesystem::path& path) : path_(path) {
     if (filled_ + carried_ >= 2) {
       const std::size_t length = readu16(std::span(buffer_).first(2));
       if (length > maxheadertext) {
-        throw PlaceFileError(path, PlaceFileFault::badheader,
-                             "the header text is " + std::to_string(length) +
-                                 " bytes long, more than its record holds (" +
-                                 std::to_string(maxheadertext) + ")");
+        // Its first record cannot be a header: no place file of this
+        // layout, whatever it holds (a CSV table, say).
+        throw PlaceFileError(path, PlaceFileFault::badheader, "not a place file");
       }
     }
     position_ = filled_ >= headersize ? headersize : filled_;

@@ -90,7 +90,7 @@ enum class PlaceFileFault {
   notfound,    // no such file
   noaccess,    // permission denied
   notregular,  // a directory, a FIFO, a device
-  badheader,   // the header text is longer than its record
+  badheader,   // not a place file: the header text is longer than its record
   readerror,   // opening or reading failed otherwise
 };
 

@@ -3,7 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pty.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <bit>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -33,7 +38,8 @@ std::string shellquoted(const std::string& word) {
 // Runs diming in a folder with the given arguments and standard input;
 // shell runs first in the same shell (limits, another user).
 Outcome diming(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-               const std::string& input = "", const std::string& shell = "") {
+               const std::string& input = "", const std::string& shell = "",
+               const std::string& redirect = "") {
   const auto outfile = folder / ".out";
   const auto errfile = folder / ".err";
   const auto infile = folder / ".in";
@@ -44,7 +50,7 @@ Outcome diming(const std::filesystem::path& folder, const std::vector<std::strin
       "cd " + shellquoted(folder.string()) + " && " + shell + " " + shellquoted(DIMING);
   for (const auto& argument : arguments) command += " " + shellquoted(argument);
   command += " <" + shellquoted(infile.string()) + " >" + shellquoted(outfile.string()) + " 2>" +
-             shellquoted(errfile.string());
+             shellquoted(errfile.string()) + " " + redirect;
   const int status = std::system(command.c_str());
   Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readbytes(outfile), readbytes(errfile)};
   std::filesystem::remove(outfile);
@@ -92,12 +98,11 @@ TEST_F(Diming, ErrorsExitWithTwoAndOneLineThatNamesTheFile) {
   const Case cases[] = {
       {{"lookup", "--file", "missing.rar", "北"}, "diming: missing.rar: no such file\n"},
       {{"lookup", "--file", "folder.rar", "北"}, "diming: folder.rar: is a folder"},
-      {{"lookup", "--file", "bad.rar", "北"}, "diming: bad.rar: the header text is 65535 bytes"},
+      {{"lookup", "--file", "bad.rar", "北"}, "diming: bad.rar: not a place file\n"},
       {{"lookup", "\xB1\xB1"}, "diming: the query is not valid UTF-8\n"},
       {{"export", "--file", "missing.rar"}, "diming: missing.rar: no such file\n"},
       {{"import", "missing.csv", "-o", "x.rar"}, "diming: missing.csv: cannot read"},
-      {{"lookup"}, "diming: query is required"},
-      {{"frobnicate"}, "diming: "},
+      {{"lookup"}, "diming: query is required (see diming --help)\n"},
   };
   for (const auto& [arguments, err] : cases) {
     const Outcome run = diming(folder.path(), arguments);
@@ -270,6 +275,226 @@ TEST_F(Diming, FormatsAndLimits) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
   }
+}
+
+// Runs diming with its standard output on a terminal: a pseudo-terminal
+// whose output this reads. The terminal turns line feeds into CR LF.
+std::string onterminal(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(DIMING)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(DIMING, argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(terminal, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(got));
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return out;
+}
+
+// What a name holds reaches a terminal without its control characters;
+// a pipe gets the bytes as they are.
+TEST_F(Diming, NamesReachATerminalWithoutControlCharacters) {
+  EncodedRecord record = testing::place("x", 39.9, 116.39);
+  record.name = "a\x1b[31mred\x07\x7f";
+  record.note1 = "\x1b]0;title\x07";
+  folder.write("diming.rar", placefilebytes({record}));
+  const std::string shown = onterminal(folder.path(), {"lookup", "--long", "a"});
+  EXPECT_EQ(shown, "a?[31mred?" "?=39 53.59'n,116 23.24'e\t?]0;title?\r\n");
+  EXPECT_EQ(diming(folder.path(), {"lookup", "--long", "a"}).out,
+            "a\x1b[31mred\x07\x7f=39 53.59'n,116 23.24'e\t\x1b]0;title\x07\n");
+  EXPECT_EQ(onterminal(folder.path(), {"lookup", "--crlf", "a"}),
+            "a?[31mred?" "?=39 53.59'n,116 23.24'e\r\r\n");  // CR LF kept, the terminal adds its CR
+}
+
+// Argument errors: one line that begins "diming: " and says what to do.
+TEST_F(Diming, ArgumentErrorsSayWhatToDoInOneLine) {
+  folder.write("places.csv", "name,latitude,longitude\n北京,39.9,116.39\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{}, "diming: a command is required: lookup, near, import, export (see diming --help)\n"},
+      {{"frob"}, "diming: unknown command \"frob\"; the commands are lookup, near, import, export "
+                 "(see diming --help)\n"},
+      {{"lookup", "-北"}, "diming: unknown option -北; arguments that begin with - are options: put "
+                         "-- before a query that begins with - (diming lookup -- -北)\n"},
+      {{"import", "--frob", "x.csv", "-o", "x.rar"}, "diming: unknown option --frob (see diming import --help)\n"},
+      {{"lookup", "--file", "", "北京"}, "diming: --file: the file name is empty\n"},
+      {{"lookup", "--file", "places.csv", "北京"}, "diming: places.csv: not a place file\n"},
+      {{"export", "--file", "places.csv"}, "diming: places.csv: not a place file\n"},
+  };
+  for (const auto& [arguments, err] : cases) {
+    const Outcome run = diming(folder.path(), arguments);
+    EXPECT_EQ(run.status, 2) << err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, err);
+  }
+}
+
+TEST_F(Diming, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* flag : {"--help", "--version"}) {
+    const Outcome run = diming(folder.path(), {flag}, "", "", ">/dev/full");
+    EXPECT_EQ(run.status, 2) << flag;
+    EXPECT_EQ(run.err, "diming: cannot write to standard output\n") << flag;
+  }
+  const Outcome run = diming(folder.path(), {"lookup", "北京"}, "", "", ">/dev/full");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.ends_with("diming: cannot write to standard output\n")) << run.err;
+}
+
+TEST_F(Diming, HelpShowsUsageExamplesAndTheCsvColumns) {
+  const Outcome help = diming(folder.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: diming [OPTIONS] SUBCOMMAND"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Examples: diming lookup beijing"), std::string::npos) << help.out;
+  const Outcome import = diming(folder.path(), {"import", "--help"});
+  for (const char* text : {"Usage: diming import", "Columns: name, latitude, longitude", "province (note1)",
+                           "--encoding", "gbk", "Example: diming import"}) {
+    EXPECT_NE(import.out.find(text), std::string::npos) << text;
+  }
+  for (const Outcome& run : {help, import, diming(folder.path(), {"near", "--help"})}) {
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::size_t characters = 0;
+      for (const char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      EXPECT_LE(characters, 79u) << line;
+    }
+  }
+}
+
+// A read error halfway through the input fails the import, naming the
+// input, and leaves the old output as it was.
+TEST_F(Diming, ReadErrorFailsTheImport) {
+  std::string csv = "name,latitude,longitude\n";
+  for (int i = 0; i < 2000; ++i) csv += "地名" + std::to_string(i) + ",30.123456,110.123456\n";
+  folder.write("big.csv", csv);
+  const std::string old = placefilebytes({testing::place("旧", 1, 1)});
+  folder.write("out.rar", old);
+  const std::string failing = std::string("TESSAVON_FAIL_READ_AFTER=5000 LD_PRELOAD=") +
+                              shellquoted(FAILREAD) + " ASAN_OPTIONS=verify_asan_link_order=0";
+  for (const auto& [input, name] : {std::pair{"big.csv", "big.csv"}, std::pair{"-", "<stdin>"}}) {
+    const Outcome run = diming(folder.path(), {"import", input, "-o", "out.rar"}, csv, failing);
+    EXPECT_EQ(run.status, 2) << input;
+    EXPECT_EQ(run.err, std::string("diming: ") + name + ": cannot read: Input/output error\n");
+    EXPECT_EQ(readbytes(folder.path() / "out.rar"), old);
+  }
+  // Without the failing reader the same import goes through.
+  EXPECT_EQ(diming(folder.path(), {"import", "big.csv", "-o", "out.rar"}).status, 0);
+  EXPECT_EQ(readbytes(folder.path() / "out.rar").size(), 228u + 2000 * 114);
+}
+
+// What the output names: a file keeps its mode (and owner, as root); a
+// link is written through and stays a link; - is standard output; a
+// character device or a FIFO is written directly; anything else is refused.
+TEST_F(Diming, ImportWritesWhatTheOutputNames) {
+  const std::string csv = "name,latitude,longitude\n北京,39.9,116.39\n";
+  const std::string bytes = placefilebytes({testing::place("北京", 39.9, 116.39)});
+  namespace fs = std::filesystem;
+  auto import = [&](const std::string& output) { return diming(folder.path(), {"import", "-", "-o", output}, csv); };
+
+  const auto privatefile = folder.write("private.rar", "old");
+  fs::permissions(privatefile, fs::perms::owner_read | fs::perms::owner_write);
+  if (::geteuid() == 0) EXPECT_EQ(::chown(privatefile.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(import("private.rar").status, 0);
+  EXPECT_EQ(readbytes(privatefile), bytes);
+  EXPECT_EQ(fs::status(privatefile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  if (::geteuid() == 0) {
+    struct stat info {};
+    ASSERT_EQ(::stat(privatefile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+
+  fs::create_directory(folder.path() / "data");
+  const auto target = folder.write("data/places.rar", "old");
+  fs::create_symlink("data/places.rar", folder.path() / "link.rar");
+  EXPECT_EQ(import("link.rar").status, 0);
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "link.rar"));
+  EXPECT_EQ(readbytes(target), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() / "data"), {}), 1);  // no temporary left
+
+  const Outcome out = import("-");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, bytes);
+  EXPECT_EQ(import("/dev/null").status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0600), 0);
+  const Outcome fifo = diming(folder.path(), {"import", "-", "-o", "fifo"}, csv, "(cat fifo > fromfifo &);");
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  for (int i = 0; i < 100 && readbytes(folder.path() / "fromfifo") != bytes; ++i) ::usleep(20000);
+  EXPECT_EQ(readbytes(folder.path() / "fromfifo"), bytes);
+  EXPECT_TRUE(fs::is_fifo(folder.path() / "fifo"));
+
+  fs::create_symlink("nowhere.rar", folder.path() / "dangling.rar");
+  const struct {
+    const char* output;
+    const char* err;
+  } refused[] = {
+      {"data", "diming: data: is a folder, not a file to write\n"},
+      {"dangling.rar", "diming: dangling.rar: is a link to nothing; not writing through it\n"},
+      {"", "diming: the output file name is empty\n"},
+  };
+  for (const auto& [output, err] : refused) {
+    const Outcome run = import(output);
+    EXPECT_EQ(run.status, 2) << output;
+    EXPECT_EQ(run.err, err);
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "nowhere.rar"));
+}
+
+TEST_F(Diming, ImportReadsGbkAndSaysSoWhenUtf8Fails) {
+  const std::string gbk = encodecp936(testing::u16("name,latitude,longitude,province\n北京,39.9,116.39,北京\n")).bytes;
+  folder.write("gbk.csv", gbk);
+  const Outcome wrong = diming(folder.path(), {"import", "gbk.csv", "-o", "out.rar"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, "diming: gbk.csv: line 2, column name: the text is not valid UTF-8; a CSV "
+                       "saved as GBK, as spreadsheets on Chinese Windows save it, reads with "
+                       "--encoding gbk\n");
+  const Outcome right = diming(folder.path(), {"import", "--encoding", "gbk", "gbk.csv", "-o", "out.rar"});
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(diming(folder.path(), {"lookup", "--long", "--file", "out.rar", "bj"}).out,
+            "北京=39 53.59'n,116 23.24'e\t北京\n");
+}
+
+TEST_F(Diming, ImportNamesUnknownColumnsOrSkipsThem) {
+  folder.write("extra.csv", "name,latitude,longitude,population\n北京,39.9,116.39,21893095\n");
+  const Outcome run = diming(folder.path(), {"import", "extra.csv", "-o", "out.rar"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("diming: extra.csv: line 1, column population: unknown column; "
+                                  "the columns are name, latitude, longitude, head_number"))
+      << run.err;
+  EXPECT_EQ(diming(folder.path(), {"import", "--skip-unknown", "extra.csv", "-o", "out.rar"}).status, 0);
+}
+
+// The README's promise: export then import gives the same bytes, for every
+// record, NaN of any bits and infinities included.
+TEST_F(Diming, ExportAndImportGiveTheSameBytes) {
+  std::vector<EncodedRecord> places;
+  for (const std::uint32_t bits : {0x7fc00000u, 0xffc00000u, 0x7fc01234u, 0x7f800001u, 0x7f800000u,
+                                   0xff800000u, 0x00000001u, 0x7f7fffffu}) {
+    EncodedRecord record = testing::place("x", 0, 0);
+    record.latitude = std::bit_cast<float>(bits);
+    record.longitude = std::bit_cast<float>(bits ^ 0x80000000u);
+    places.push_back(record);
+  }
+  const auto path = folder.write("odd.rar", placefilebytes(places));
+  const Outcome exported = diming(folder.path(), {"export", "--file", "odd.rar"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.out.find("nan(0x7fc01234)"), std::string::npos) << exported.out;
+  EXPECT_EQ(diming(folder.path(), {"import", "-", "-o", "copy.rar"}, exported.out).status, 0);
+  EXPECT_EQ(readbytes(folder.path() / "copy.rar"), readbytes(path));
 }
 
 TEST_F(Diming, HelpAndVersion) {

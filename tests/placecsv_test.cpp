@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -71,7 +73,8 @@ TEST(Import, ErrorsNameTheLineAndTheColumn) {
   const std::string good = "北京,39.9,116.39\n";
   const Case cases[] = {
       {"", 1, "", "header row is missing"},
-      {"name,latitude,longitude,province\n", 1, "province", "unknown column"},
+      {"name,latitude,longitude,population\n", 1, "population", "unknown column; the columns are name, latitude"},
+      {"name,latitude,longitude,note1,province\n", 1, "province", "twice"},
       {"name,latitude\n", 1, "longitude", "missing"},
       {"name,latitude,longitude,name\n", 1, "name", "twice"},
       {header + good + "上海,north,121\n" + good, 3, "latitude", "\"north\" is not a number"},
@@ -85,6 +88,9 @@ TEST(Import, ErrorsNameTheLineAndTheColumn) {
       {header + "\"上\n海\",31,121\n" + "上海,31,121,x\n", 4, "", "4 fields"},
       {header + good + "\"上海,31,121\n", 3, "", "not closed"},
       {header + "\"上\"海,31,121\n", 2, "", "after the closing quote"},
+      // A row over three lines: the row's first line is named.
+      {header + good + "\"上\n\n海\"x,31,121\n", 3, "", "after the closing quote"},
+      {header + good + "\"上\n\n海\",north,121\n", 3, "latitude", "not a number"},
       {"name,latitude,longitude,head_value\nx,1,1,00ff\n", 2, "head_value", "16 hex digits"},
       {"name,latitude,longitude,head_value\nx,1,1,00ff00ff00ff00fg\n", 2, "head_value", "hex"},
       {"name,latitude,longitude,tail_number\nx,1,1,32768\n", 2, "tail_number", "whole number"},
@@ -99,6 +105,87 @@ TEST(Import, ErrorsNameTheLineAndTheColumn) {
       EXPECT_EQ(error.column(), column) << csv;
       EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
     }
+  }
+}
+
+// Numbers are read by one rule: a sign or none, digits with a point or
+// without, an exponent or none; blanks around them. Values that are not
+// finite only as the export writes them.
+TEST(Import, ReadsNumbersByOneStrictRule) {
+  auto latitude = [](const std::string& value) -> std::optional<float> {
+    try {
+      const std::string bytes = importcsv("name,latitude,longitude\nx," + value + ",0\n", {});
+      float stored;
+      std::memcpy(&stored, bytes.data() + 228 + 50, 4);
+      return stored;
+    } catch (const CsvError& error) {
+      EXPECT_NE(std::string(error.what()).find("is not a number"), std::string::npos) << error.what();
+      return std::nullopt;
+    }
+  };
+  const struct {
+    const char* value;
+    std::optional<float> stored;
+  } cases[] = {
+      {"39.9", 7980.0f}, {"+39.9", 7980.0f}, {" -33.5 ", -6700.0f}, {".5", 100.0f}, {"5.", 1000.0f},
+      {"1e1", 2000.0f}, {"2.5E-1", 50.0f},
+      {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"--5", std::nullopt}, {"5-", std::nullopt},
+      {"", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
+      {"\"1,5\"", std::nullopt}, {"NaN", std::nullopt}, {"infinity", std::nullopt},
+      {"-infinity", std::nullopt}, {"-nan", std::nullopt}, {"nan(0x00000001)", std::nullopt},
+      {"inf", std::numeric_limits<float>::infinity()},
+      {"-inf", -std::numeric_limits<float>::infinity()},
+  };
+  for (const auto& [value, stored] : cases) EXPECT_EQ(latitude(value), stored) << value;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*latitude("nan")), 0x7fc00000u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*latitude("nan(0xffc01234)")), 0xffc01234u);
+
+  for (const char* number : {"+-5", "5.0", "0x1", "40000"}) {
+    EXPECT_THROW(importcsv(std::string("name,latitude,longitude,tail_number\nx,1,1,") + number + "\n", {}),
+                 CsvError) << number;
+  }
+  EXPECT_NO_THROW(importcsv("name,latitude,longitude,tail_number\nx,1,1, +7\n", {}));
+}
+
+TEST(Import, WarnsOfCoordinatesOutsideTheEarthByLine) {
+  std::vector<std::pair<std::size_t, std::string>> warnings;
+  ImportOptions options;
+  options.warn = [&](std::size_t line, const std::string& message) { warnings.emplace_back(line, message); };
+  importcsv("name,latitude,longitude\na,90,180\nb,95,10\nc,-1,-180.5\n", options);
+  const std::vector<std::pair<std::size_t, std::string>> expected = {
+      {3, "latitude 95 is outside -90..90"}, {4, "longitude -180.5 is outside -180..180"}};
+  EXPECT_EQ(warnings, expected);
+}
+
+// The sample table's own columns, and columns of other names on request.
+TEST(Import, ReadsTheSampleColumnsAndSkipsUnknownOnRequest) {
+  const std::string sample =
+      "name,latitude,longitude,province,city,county,kind\n乐亭县,39.424609,118.906771,河北,唐山,,county\n";
+  EncodedRecord record = testing::place("乐亭县", 39.424609, 118.906771);
+  record.note1 = gbk("河北");
+  record.note2 = gbk("唐山");
+  record.head_text = "county";
+  EXPECT_EQ(importcsv(sample, {}), placefilebytes({record}));
+
+  const std::string extra = "name,population,latitude,longitude\n乐亭县,500000,39.424609,118.906771\n";
+  EXPECT_THROW(importcsv(extra, {}), CsvError);
+  ImportOptions skip;
+  skip.skipunknown = true;
+  EXPECT_EQ(importcsv(extra, skip), placefilebytes({testing::place("乐亭县", 39.424609, 118.906771)}));
+}
+
+TEST(Import, ReadsGbk) {
+  const std::string utf8 = "name,latitude,longitude,note1\n\"北京，市\",39.9,116.39,\"中\"\"国\"\n";
+  const std::string gbktext = gbk(utf8);
+  ImportOptions options;
+  options.encoding = CsvEncoding::gbk;
+  EXPECT_EQ(importcsv(gbktext, options), importcsv(utf8, {}));
+  try {
+    importcsv(gbktext, {});
+    ADD_FAILURE() << "GBK read as UTF-8";
+  } catch (const CsvError& error) {
+    EXPECT_TRUE(error.encoding());
+    EXPECT_EQ(error.line(), 2u);
   }
 }
 
@@ -123,6 +210,7 @@ TEST(Import, TruncateCutsAtACharacterBoundaryAndWarnsOncePerRow) {
 }
 
 TEST(Export, ImportOfTheExportGivesTheSameBytes) {
+  // Every record comes back, NaN of any bits and infinities included.
   TempFolder folder;
   std::vector<EncodedRecord> places;
   std::mt19937 random(114);
@@ -142,7 +230,7 @@ TEST(Export, ImportOfTheExportGivesTheSameBytes) {
       record.latitude = std::bit_cast<float>(bits(random));
       record.longitude = i % 2 ? static_cast<float>(bits(random) % 72000) / 7.0f
                                : std::bit_cast<float>(bits(random));
-    } while (!std::isfinite(record.latitude) || !std::isfinite(record.longitude));
+    } while (i % 5 != 0 && (!std::isfinite(record.latitude) || !std::isfinite(record.longitude)));
     places.push_back(record);
   }
   const std::string bytes = placefilebytes(places);

@@ -93,7 +93,7 @@ TEST(PlaceFile, HeaderTextLongerThanItsRecordIsAnError) {
     } catch (const PlaceFileError& error) {
       EXPECT_EQ(error.fault(), PlaceFileFault::badheader);
       EXPECT_EQ(error.path(), path);
-      EXPECT_NE(std::string(error.what()).find(std::to_string(length)), std::string::npos);
+      EXPECT_EQ(std::string(error.what()), path.string() + ": not a place file");
     }
   }
 }

@@ -67,8 +67,8 @@ class WindowTest : public QObject {
                                testing::place("北京市", 39.905, 116.3975),
                                testing::place("上海", 31.2, 121.5)}));
     form = std::make_unique<Form1>();
-    form->show();
-    form->setWindowTitle("Tessavon2.0");
+    QCOMPARE(form->windowTitle(), QString("Tessavon"));  // the designed caption
+    form->start();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 

@@ -201,6 +201,11 @@ Form1::Form1(QWidget* parent)
   connect(Command1, &QPushButton::clicked, this, [this] { showhelp(this); });
 }
 
+void Form1::start() {
+  show();
+  setWindowTitle(QStringLiteral("Tessavon2.0"));
+}
+
 void Form1::showquerymenu(const QPoint& position) {
   QMenu* menu = Text1->createStandardContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);

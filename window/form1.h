@@ -31,6 +31,10 @@ class Form1 : public QWidget {
   QLabel* Label4;          // how the lookup went, and which place file answered
   QLabel* Label5;          // where the place of the line with the text cursor lies
 
+  // What the program does at its start: shows the window, then sets its
+  // caption to Tessavon2.0 (the designed caption is Tessavon).
+  void start();
+
   // Reads Text1 and replaces the text of Text2.
   void lookupname();
 

@@ -5,7 +5,6 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   tessavon::Form1 form;
-  form.show();
-  form.setWindowTitle(QStringLiteral("Tessavon2.0"));
+  form.start();
   return app.exec();
 }
