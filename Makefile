@@ -3,8 +3,10 @@
 #               sample place table (a terminal lookup where there is no display)
 #   make test   install what is missing, build everything, run every test,
 #               then again under AddressSanitizer and UBSan
-#   make bench  benchmarks (release build)
-#   make fuzz   every fuzz target for FUZZ_SECONDS (clang, libFuzzer)
+#   make bench    benchmarks (release build)
+#   make fuzz     every fuzz target for FUZZ_SECONDS (clang, libFuzzer)
+#   make package  a Debian package of the release build, checked by lintian;
+#                 packaging/try-in-chroot.sh installs it in a clean Debian 12
 #
 # PRESET picks a CMake preset (release, dev); QUERY the place that make run
 # looks up when there is no display.
@@ -18,14 +20,15 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
             qt6-base-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
             locales fonts-arphic-uming fonts-noto-cjk fp-utils unicode-data bzip2 \
-            nlohmann-json3-dev libxml2-dev gdal-bin xdg-utils
+            nlohmann-json3-dev libxml2-dev gdal-bin xdg-utils \
+            scdoc man-db desktop-file-utils appstream dpkg-dev file lintian
 
 # And for make bench.
 BENCH_PACKAGES := hyperfine time
 
 FUZZ_SECONDS ?= 180
 
-.PHONY: setup build run test bench fuzz clean
+.PHONY: setup build run test bench fuzz package clean
 
 setup:
 	@missing=""; \
@@ -72,6 +75,13 @@ fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+# The .deb lands in build/release; lintian's errors fail the target.
+package: PRESET := release
+package: build
+	rm -f $(BUILD)/tessavon_*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/tessavon_*.deb
 
 clean:
 	rm -rf build

@@ -98,9 +98,9 @@ std::filesystem::path placefileto(const std::string& given, bool chosen) {
     return given;
   }
   const PlaceFileChoice choice = chooseplacefile();
-  if (choice.sample) {
-    std::cerr << "diming: no " << placefilename << " here; using the sample table "
-              << choice.path.string() << '\n';
+  if (!choice.here) {
+    std::cerr << "diming: no " << placefilename << " here; using "
+              << (choice.sample ? "the sample table " : "") << choice.path.string() << '\n';
   }
   return choice.path;
 }

@@ -1,5 +1,7 @@
 #include "placedata/locate.h"
 
+#include <cstdlib>
+
 namespace tessavon {
 
 std::filesystem::path installedfile(std::string_view name) {
@@ -17,11 +19,31 @@ std::filesystem::path installedfile(std::string_view name) {
 
 std::filesystem::path sampleplacefile() { return installedfile(placefilename); }
 
+std::filesystem::path userplacefile() {
+  // The XDG base directory rules: only an absolute XDG_DATA_HOME counts.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path folder;
+  if (data && std::filesystem::path(data).is_absolute()) {
+    folder = data;
+  } else if (const char* home = std::getenv("HOME"); home && std::filesystem::path(home).is_absolute()) {
+    folder = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  return folder / "tessavon" / placefilename;
+}
+
 PlaceFileChoice chooseplacefile() {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(placefilename, error);
-  if (status.type() == std::filesystem::file_type::not_found) return {sampleplacefile(), true};
-  return {placefilename, false};
+  // A name that is there in any way, a link to nowhere too, is the one
+  // that answers; its faults are reported, not passed over.
+  auto there = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return !path.empty() &&
+           std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+  };
+  if (there(placefilename)) return {placefilename, true, false};
+  if (const auto user = userplacefile(); there(user)) return {user, false, false};
+  return {sampleplacefile(), false, true};
 }
 
 }  // namespace tessavon

@@ -46,8 +46,10 @@ Outcome diming(const std::filesystem::path& folder, const std::vector<std::strin
   std::FILE* in = std::fopen(infile.c_str(), "wb");
   std::fwrite(input.data(), 1, input.size(), in);
   std::fclose(in);
-  std::string command =
-      "cd " + shellquoted(folder.string()) + " && " + shell + " " + shellquoted(DIMING);
+  // No place file of the user's own answers unless a test gives one.
+  std::string command = "cd " + shellquoted(folder.string()) + " && export XDG_DATA_HOME=" +
+                        shellquoted((folder / ".nodata").string()) + "; " + shell + " " +
+                        shellquoted(DIMING);
   for (const auto& argument : arguments) command += " " + shellquoted(argument);
   command += " <" + shellquoted(infile.string()) + " >" + shellquoted(outfile.string()) + " 2>" +
              shellquoted(errfile.string()) + " " + redirect;
@@ -121,6 +123,35 @@ TEST_F(Diming, WithoutAPlaceFileHereTheSampleTableAnswers) {
   EXPECT_EQ(run.err, std::string("diming: no diming.rar here; using the sample table ") +
                          std::filesystem::canonical(SAMPLE_TABLE).string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "diming.rar"));
+}
+
+// Without diming.rar here, the user's own place file answers before the
+// sample table: in $XDG_DATA_HOME/tessavon, else in ~/.local/share/tessavon.
+TEST_F(Diming, TheUsersOwnPlaceFileAnswersBeforeTheSample) {
+  const std::string own = placefilebytes({testing::place("自己的", 1, 2)});
+  std::filesystem::create_directories(folder.path() / "data/tessavon");
+  std::filesystem::create_directories(folder.path() / "home/.local/share/tessavon");
+  folder.write("data/tessavon/diming.rar", own);
+  folder.write("home/.local/share/tessavon/diming.rar", placefilebytes({testing::place("家里的", 1, 2)}));
+  const std::string data = "XDG_DATA_HOME=" + shellquoted((folder.path() / "data").string());
+  const std::string home = "XDG_DATA_HOME= HOME=" + shellquoted((folder.path() / "home").string());
+  const struct {
+    std::string shell;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {data, "自己的=1.0000n,2.0000e\n", "diming: no diming.rar here; using " + (folder.path() / "data/tessavon/diming.rar").string() + "\n"},
+      {home, "家里的=1.0000n,2.0000e\n", "diming: no diming.rar here; using " + (folder.path() / "home/.local/share/tessavon/diming.rar").string() + "\n"},
+      {"XDG_DATA_HOME=relative HOME=/nonexistent", "", "diming: no diming.rar here; using the sample table"},
+  };
+  for (const auto& [shell, out, err] : cases) {
+    const Outcome run = diming(folder.path(), {"lookup", " "}, "", shell);
+    if (!out.empty()) EXPECT_EQ(run.out, out) << shell;
+    EXPECT_TRUE(run.err.starts_with(err)) << shell << ": " << run.err;
+  }
+  // diming.rar here answers first.
+  folder.write("diming.rar", placefilebytes({testing::place("这里的", 1, 2)}));
+  EXPECT_EQ(diming(folder.path(), {"lookup", " "}, "", data).out, "这里的=1.0000n,2.0000e\n");
 }
 
 TEST_F(Diming, ExportAndImportRoundTripTheSampleTable) {

@@ -58,8 +58,10 @@ class WindowTest : public QObject {
   void initTestCase() {
     QVERIFY(folder.isValid());
     QDir::setCurrent(folder.path());
-    // The settings of this run live in its own folder.
+    // The settings of this run live in its own folder, and no place file
+    // of the user's own answers.
     qputenv("XDG_CONFIG_HOME", folder.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", folder.filePath("data").toUtf8());
   }
 
   void init() {

@@ -1,0 +1,39 @@
+# bash completion for diming: commands, options, the values of --format and
+# --encoding, and files where a file is asked for.
+_diming() {
+  local cur prev command word
+  COMPREPLY=()
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  command=""
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    case $word in
+      lookup|near|import|export) command=$word; break ;;
+    esac
+  done
+
+  case $prev in
+    --format) COMPREPLY=($(compgen -W "text csv json geojson kml" -- "$cur")); return ;;
+    --encoding) COMPREPLY=($(compgen -W "utf-8 gbk" -- "$cur")); return ;;
+    --limit) return ;;
+    --file) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+    -o|--output) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+  esac
+
+  local options
+  case $command in
+    "") COMPREPLY=($(compgen -W "lookup near import export --help --version" -- "$cur")); return ;;
+    lookup) options="--file --exact --format --limit --long -l --crlf --help" ;;
+    near) options="--file --format --limit --long -l --crlf --help" ;;
+    import) options="--output -o --encoding --truncate --skip-unknown --help" ;;
+    export) options="--file --help" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ $command == import ]]; then
+    # The CSV table to read, or a folder on the way to it.
+    COMPREPLY=($(compgen -f -X '!*.[cC][sS][vV]' -- "$cur") $(compgen -d -- "$cur"))
+    compopt -o filenames 2>/dev/null
+  fi
+}
+complete -F _diming diming

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The bash completion of diming: what each word completes to.
+set -u
+source "$1"
+failures=0
+expect() {
+  local want=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _diming
+  local got="${COMPREPLY[*]}"
+  if [[ $got != "$want" ]]; then
+    echo "[$*] completes to [$got], not [$want]"
+    failures=$((failures + 1))
+  fi
+}
+cd "$(mktemp -d)" || exit 1
+touch places.csv notes.txt diming.rar
+mkdir folder
+expect "lookup near import export --help --version" diming ""
+expect "lookup" diming lo
+expect "--file --format" diming lookup --f
+expect "--exact" diming lookup --e
+expect "geojson" diming lookup --format g
+expect "text csv json geojson kml" diming near --format ""
+expect "utf-8 gbk" diming import --encoding ""
+expect "--skip-unknown" diming import --s
+expect "places.csv folder" diming import ""
+expect "diming.rar" diming lookup --file dim
+expect "diming.rar" diming import places.csv -o d
+expect "" diming lookup beij
+exit $((failures > 0))
