@@ -36,8 +36,8 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basenam
 echo "== diming lookup 北京"
 in_root sh -c 'cd /tmp && diming lookup 北京'
 
-echo "== man -l, the manual page"
-in_root sh -c 'zcat /usr/share/man/man1/diming.1.gz | head -n 3'
+echo "== what the package installed"
+in_root dpkg -L tessavon
 
 echo "== tessavon on the offscreen platform, for 5 seconds"
 set +e
