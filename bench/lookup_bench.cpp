@@ -84,6 +84,19 @@ BENCHMARK_CAPTURE(BM_lookup, wide_nomatch_pinyin, bench::nomatchpinyin, Matching
 BENCHMARK_CAPTURE(BM_lookup, wide_initials, "cg", Matching::wide) TABLES;
 BENCHMARK_CAPTURE(BM_lookup, wide_early20, bench::earlyquery, Matching::wide) TABLES;
 
+// The ten places nearest a point inside China, over every place.
+void BM_nearest(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto& path = table(count);
+  CountingSink sink;
+  for (auto _ : state) {
+    PlaceFile file(path);
+    nearestplaces({31.2, 121.5}, file, sink, defaultnearby);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_nearest) TABLES;
+
 }  // namespace
 
 BENCHMARK_MAIN();

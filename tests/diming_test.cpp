@@ -8,6 +8,8 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <chrono>
 #include <cstdio>
@@ -310,9 +312,13 @@ TEST_F(Diming, FormatsAndLimits) {
 
 // Runs diming with its standard output on a terminal: a pseudo-terminal
 // whose output this reads. The terminal turns line feeds into CR LF.
-std::string onterminal(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+// Nothing where this system has no pseudo-terminals (a chroot without
+// /dev/pts).
+std::optional<std::string> onterminal(const std::filesystem::path& folder,
+                                      const std::vector<std::string>& arguments) {
   int terminal = -1;
   const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return std::nullopt;
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv{const_cast<char*>(DIMING)};
@@ -338,10 +344,11 @@ TEST_F(Diming, NamesReachATerminalWithoutControlCharacters) {
   record.name = "a\x1b[31mred\x07\x7f";
   record.note1 = "\x1b]0;title\x07";
   folder.write("diming.rar", placefilebytes({record}));
-  const std::string shown = onterminal(folder.path(), {"lookup", "--long", "a"});
-  EXPECT_EQ(shown, "a?[31mred?" "?=39 53.59'n,116 23.24'e\t?]0;title?\r\n");
   EXPECT_EQ(diming(folder.path(), {"lookup", "--long", "a"}).out,
             "a\x1b[31mred\x07\x7f=39 53.59'n,116 23.24'e\t\x1b]0;title\x07\n");
+  const auto shown = onterminal(folder.path(), {"lookup", "--long", "a"});
+  if (!shown) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
+  EXPECT_EQ(*shown, "a?[31mred?" "?=39 53.59'n,116 23.24'e\t?]0;title?\r\n");
   EXPECT_EQ(onterminal(folder.path(), {"lookup", "--crlf", "a"}),
             "a?[31mred?" "?=39 53.59'n,116 23.24'e\r\r\n");  // CR LF kept, the terminal adds its CR
 }
