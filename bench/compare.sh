@@ -23,24 +23,37 @@ done
 query=无名
 pinyin=zzzzzz
 big=$data/places-1000000.rar
-results=$data/compare.csv
-hyperfine --style none --warmup 3 --runs 30 --export-csv "$results" \
-  -n "floor: block read of the same file" "$bin/blockread $big" \
-  -n "diming lookup --exact $query" "$bin/diming lookup --exact --file $big $query" \
-  -n "diming lookup $query (wide)" "$bin/diming lookup --file $big $query" \
-  -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
-  -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
-  -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
-  -i >/dev/null 2>&1
+# The machine's speed drifts by a third within minutes, so three rounds of
+# every command are run one after the other, each command's time is set
+# against the floor of its own round, and the median of the three ratios
+# is shown.
+rounds=3
+for round in $(seq $rounds); do
+  hyperfine --style none -N --warmup 3 --runs 20 --export-csv "$data/compare-$round.csv" \
+    -n "floor: block read of the same file" "$bin/blockread $big" \
+    -n "diming lookup --exact $query" "$bin/diming lookup --exact --file $big $query" \
+    -n "diming lookup $query (wide)" "$bin/diming lookup --file $big $query" \
+    -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
+    -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
+    -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
+    -i >/dev/null 2>&1
+done
 
 echo
-echo "Full scan of 1,000,000 places ($(du -h "$big" | cut -f1) place file), medians of 30 runs:"
-awk -F, 'NR > 1 { name[NR] = $1; median[NR] = $4 }
+echo "Full scan of 1,000,000 places ($(du -h "$big" | cut -f1) place file): median times of 20 runs"
+echo "in each of $rounds rounds, and the median of the rounds' ratios to the floor (their range):"
+awk -F, 'FNR > 1 { name[FNR] = $1; time[FNR, ++count[FNR]] = $4 }
   END {
-    floor = median[2]
-    for (i = 2; i <= NR; i++)
-      printf "  %-40s %8.2f ms   %5.2f x floor\n", name[i], median[i] * 1000, median[i] / floor
-  }' "$results"
+    for (i = 2; i in name; i++) {
+      n = count[i]
+      for (r = 1; r <= n; r++) { ratio[r] = time[i, r] / time[2, r]; ms[r] = time[i, r] * 1000 }
+      # Sort the rounds by ratio (there are only a few).
+      for (a = 1; a <= n; a++) for (b = a + 1; b <= n; b++) if (ratio[b] < ratio[a]) {
+        t = ratio[a]; ratio[a] = ratio[b]; ratio[b] = t; t = ms[a]; ms[a] = ms[b]; ms[b] = t }
+      m = int((n + 1) / 2)
+      printf "  %-40s %8.2f ms   %5.2f x floor (%.2f to %.2f)\n", name[i], ms[m], ratio[m], ratio[1], ratio[n]
+    }
+  }' "$data"/compare-*.csv
 
 echo
 echo "Peak memory (maximum resident set size) of diming lookup, exact and wide:"
