@@ -10,8 +10,6 @@ namespace tessavon {
 
 namespace {
 
-constexpr double earthradiuskm = 6371.0088;
-
 // The text with every way of writing a mark as one character: ° for
 // degrees, ' for minutes, " for seconds, N S E W for hemispheres, blanks
 // for white space; full-width forms as ASCII.

@@ -35,7 +35,8 @@ GeoPoint readcoordinates(std::u16string_view text);
 std::optional<GeoPoint> trycoordinates(std::u16string_view text);
 
 // The great-circle distance in kilometres, on a sphere of the Earth's mean
-// radius (6371.0088 km).
+// radius.
+inline constexpr double earthradiuskm = 6371.0088;
 double distancekm(GeoPoint a, GeoPoint b);
 
 }  // namespace tessavon

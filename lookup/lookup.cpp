@@ -44,7 +44,7 @@ std::size_t nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink, std:
   std::priority_queue<Candidate, std::vector<Candidate>, decltype(nearer)> nearest(nearer);
   // No place is nearer than its difference in latitude: most places are
   // left behind on that alone once the list is full.
-  constexpr double kmperdegree = 6371.0088 * std::numbers::pi / 180;
+  constexpr double kmperdegree = earthradiuskm * std::numbers::pi / 180;
   std::uint64_t record = 2;
   while (true) {
     const auto block = file.nextblock();
