@@ -237,11 +237,15 @@ void checkarguments(const CLI::App& app, int argc, char** argv) {
     }
     if (known) continue;
     if (first == "lookup") {
-      throw CommandError("unknown option " + argument +
-                         "; arguments that begin with - are options: put -- before a query "
-                         "that begins with - (diming lookup -- " + argument + ")");
+      std::string message = "unknown option " + argument;
+      message += "; arguments that begin with - are options: put -- before a query that begins "
+                 "with - (diming lookup -- ";
+      message += argument + ")";
+      throw CommandError(message);
     }
-    throw CommandError("unknown option " + argument + " (see diming " + first + " --help)");
+    std::string message = "unknown option " + argument;
+    message += " (see diming " + first + " --help)";
+    throw CommandError(message);
   }
 }
 

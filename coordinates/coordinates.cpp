@@ -154,7 +154,8 @@ class Reader {
     if (i_ >= text_.size()) return 0;
     const char16_t c = text_[i_];
     for (const char letter : {'N', 'S', 'E', 'W'}) {
-      if (c == letter || c == letter - 'A' + 'a') {
+      const auto upper = static_cast<char16_t>(letter);
+      if (c == upper || c == upper - u'A' + u'a') {
         ++i_;
         return letter;
       }

@@ -29,7 +29,8 @@ bool isletter(char16_t c) { return c >= 'a' && c <= 'z'; }
 
 // A syllable's letter against a query letter: ü, written v, may be typed u.
 bool sameletter(char syllable, char16_t query) {
-  return syllable == query || (syllable == 'v' && query == 'u');
+  const auto letter = static_cast<char16_t>(static_cast<unsigned char>(syllable));
+  return letter == query || (letter == u'v' && query == u'u');
 }
 
 bool isshort(std::string_view syllable) {
@@ -226,7 +227,7 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   }
   for (unsigned lead = 0; lead < 0x100; ++lead) {
     if (wanted.find(first.singlefold[lead]) != std::u16string::npos) {
-      std::fill_n(bits.begin() + lead * 4, 4, ~std::uint64_t{0});
+      std::fill_n(bits.begin() + static_cast<std::ptrdiff_t>(lead) * 4, 4, ~std::uint64_t{0});
     }
   }
   for (const char16_t c : wanted) setfolded(c);

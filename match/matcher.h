@@ -51,9 +51,10 @@ class NameMatcher {
     if (!wide_) return std::nullopt;
     // Most names are settled by their first characters, or by the absence
     // of the query's first character.
-    const unsigned first = (name[0] << 8) | name[1];
-    const bool reading = test(startbytes_, first) &&
-                         (!test(*twobyte_, first) || test(secondbytes_, (name[2] << 8) | name[3]));
+    const unsigned first = (unsigned{name[0]} << 8) | name[1];
+    const bool reading =
+        test(startbytes_, first) &&
+        (!test(*twobyte_, first) || test(secondbytes_, (unsigned{name[2]} << 8) | name[3]));
     const bool contains = !containscodes_.empty() && maycontain(name);
     if (!reading && !contains) return std::nullopt;
     return widematch(name, reading, contains);
@@ -103,7 +104,7 @@ class NameMatcher {
     bool found = false;
     for (const std::uint16_t code : containscodes_) {
       for (std::size_t k = 1; k + 1 < namewidth; ++k) {
-        found |= (name[k] == (code >> 8)) & (name[k + 1] == (code & 0xFF));
+        found = found || (name[k] == (code >> 8) && name[k + 1] == (code & 0xFF));
       }
     }
     return found;

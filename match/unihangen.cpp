@@ -216,7 +216,11 @@ int main(int argc, char** argv) {
       }
       for (const auto& syllable : split(parts[1], ' ')) {
         const auto plain = toneless(syllable);
-        if (!plain) fail(where + "cannot read the pinyin \"" + syllable + "\"");
+        if (!plain) {
+          std::string message = where;
+          message += "cannot read the pinyin \"" + syllable + '"';
+          fail(message);
+        }
         entry.syllables.push_back(*plain);
       }
       if (entry.syllables.size() != entry.word.size()) {
