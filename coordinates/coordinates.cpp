@@ -179,6 +179,23 @@ class Reader {
 
   bool atnumber() const { return i_ < text_.size() && (isdigit(text_[i_]) || text_[i_] == u'.'); }
 
+  // A number followed by its mark (' for minutes, " for seconds); nothing,
+  // and nothing read, where there is no such.
+  std::optional<double> marked(char16_t mark) {
+    const std::size_t start = i_;
+    skipblanks();
+    if (atnumber()) {
+      const double value = unsignednumber();
+      skipblanks();
+      if (at(mark)) {
+        ++i_;
+        return value;
+      }
+    }
+    i_ = start;
+    return std::nullopt;
+  }
+
   Coordinate coordinate() {
     Coordinate c;
     c.hemisphere = hemisphere();
@@ -193,32 +210,14 @@ class Reader {
       ++i_;
       // Minutes and seconds follow with their marks; a number without one
       // is the next coordinate.
-      const std::size_t afterdegrees = i_;
-      skipblanks();
-      if (atnumber()) {
-        const double minutes = unsignednumber();
-        skipblanks();
-        if (!at(u'\'')) {
-          i_ = afterdegrees;
-        } else {
-          ++i_;
-          if (degrees != std::floor(degrees)) fail("degrees with minutes must be whole");
-          if (!(minutes < 60)) fail("minutes " + number(minutes) + " are not below 60");
-          value += minutes / 60;
-          const std::size_t afterminutes = i_;
-          skipblanks();
-          if (atnumber()) {
-            const double seconds = unsignednumber();
-            skipblanks();
-            if (!at(u'"')) {
-              i_ = afterminutes;
-            } else {
-              ++i_;
-              if (minutes != std::floor(minutes)) fail("minutes with seconds must be whole");
-              if (!(seconds < 60)) fail("seconds " + number(seconds) + " are not below 60");
-              value += seconds / 3600;
-            }
-          }
+      if (const auto minutes = marked(u'\'')) {
+        if (degrees != std::floor(degrees)) fail("degrees with minutes must be whole");
+        if (!(*minutes < 60)) fail("minutes " + number(*minutes) + " are not below 60");
+        value += *minutes / 60;
+        if (const auto seconds = marked(u'"')) {
+          if (*minutes != std::floor(*minutes)) fail("minutes with seconds must be whole");
+          if (!(*seconds < 60)) fail("seconds " + number(*seconds) + " are not below 60");
+          value += *seconds / 3600;
         }
       }
     } else if (at(u'\'') || at(u'"')) {

@@ -408,16 +408,18 @@ std::string csvheader() {
   return text;
 }
 
-void appendcsvrow(std::string& text, const PlaceRecord& place) {
+std::string hextext(const std::array<unsigned char, 8>& bytes) {
   char hex[17];
-  for (std::size_t i = 0; i < place.head_value.size(); ++i) {
-    std::snprintf(hex + 2 * i, 3, "%02x", place.head_value[i]);
-  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return hex;
+}
+
+void appendcsvrow(std::string& text, const PlaceRecord& place) {
   appendcsvfield(text, csvtext(place.name));
   text += ',' + decimaldegrees(place.latitude);
   text += ',' + decimaldegrees(place.longitude);
   text += ',' + std::to_string(place.head_number);
-  text += ',' + std::string(hex);
+  text += ',' + hextext(place.head_value);
   text += ',';
   appendcsvfield(text, csvtext(place.head_text));
   text += ',' + std::to_string(place.tail_number);

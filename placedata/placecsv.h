@@ -9,6 +9,7 @@
 // diming lookup writes, are passed over.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,10 @@ void exportcsv(const std::filesystem::path& placefile, std::ostream& out);
 // ends.
 std::string csvheader();
 void appendcsvrow(std::string& out, const PlaceRecord& place);
+
+// The 8 bytes of head_value as 16 lower-case hex digits, as they lie in
+// the file.
+std::string hextext(const std::array<unsigned char, 8>& bytes);
 
 // Appends a value as a CSV field, quoted where it holds a comma, a quote, a
 // line break or blanks at either end.

@@ -21,10 +21,14 @@ using Json = nlohmann::ordered_json;
 // Text fields without their padding; leading blanks are the field's own.
 std::string fieldtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
 
-std::string hexbytes(const std::array<unsigned char, 8>& bytes) {
-  char hex[17];
-  for (std::size_t i = 0; i < bytes.size(); ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-  return hex;
+// Where a place lies: the notes that are not empty, 河北 · 唐山.
+std::string notestext(const PlaceRecord& fields) {
+  std::string text;
+  for (const auto* note : {&fields.note1, &fields.note2, &fields.note3}) {
+    const std::u16string_view trimmed = blanktrim(*note);
+    if (!trimmed.empty()) text += (text.empty() ? "" : " · ") + toutf8(trimmed);
+  }
+  return text;
 }
 
 std::string kilometres(double distance) {
@@ -53,7 +57,7 @@ Json properties(const Place& place, const WriterOptions& options) {
   json["note2"] = fieldtext(fields.note2);
   json["note3"] = fieldtext(fields.note3);
   json["head_number"] = fields.head_number;
-  json["head_value"] = hexbytes(fields.head_value);
+  json["head_value"] = hextext(fields.head_value);
   json["head_text"] = fieldtext(fields.head_text);
   json["tail_number"] = fields.tail_number;
   return json;
@@ -68,16 +72,7 @@ class TextWriter : public PlaceWriter {
     line.resize(line.size() - 2);  // CR LF
     std::string text = toutf8(line);
     if (options_.distances) text += '\t' + kilometres(place.distancekm);
-    if (options_.notes) {
-      text += '\t';
-      bool first = true;
-      for (const auto* note : {&place.fields.note1, &place.fields.note2, &place.fields.note3}) {
-        const std::u16string_view note16 = blanktrim(*note);
-        if (note16.empty()) continue;
-        text += (first ? "" : " · ") + toutf8(note16);
-        first = false;
-      }
-    }
+    if (options_.notes) text += '\t' + notestext(place.fields);
     out_ << text << (options_.crlf ? "\r\n" : "\n");
     return true;
   }
@@ -216,10 +211,7 @@ class KmlWriter : public PlaceWriter {
     check(xmlTextWriterStartElement(writer_, xml("Placemark")));
     element("name", toutf8(blanktrim(fields.name)));
     std::string description = coordinatetext(fields.latitude, fields.longitude);
-    for (const auto* note : {&fields.note1, &fields.note2, &fields.note3}) {
-      const std::u16string_view text = blanktrim(*note);
-      if (!text.empty()) description += " · " + toutf8(text);
-    }
+    if (const std::string notes = notestext(fields); !notes.empty()) description += " · " + notes;
     if (options_.distances) description += " · " + kilometres(place.distancekm);
     element("description", description);
     check(xmlTextWriterStartElement(writer_, xml("ExtendedData")));
