@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/files.h"
 #include "cli/terminal.h"
 #include "coordinates/coordinates.h"
 #include "lookup/lookup.h"
@@ -172,6 +171,7 @@ struct ImportRequest {
   std::string input;
   std::string output;
   std::string encoding = "utf-8";
+  bool forceencoding = false;
   bool truncate = false;
   bool skipunknown = false;
 };
@@ -180,23 +180,25 @@ int import(const ImportRequest& request) {
   const std::string name = request.input == "-" ? "<stdin>" : request.input;
   ImportOptions options;
   options.encoding = request.encoding == "gbk" ? CsvEncoding::gbk : CsvEncoding::utf8;
+  options.forceencoding = request.forceencoding;
   options.truncate = request.truncate;
   options.skipunknown = request.skipunknown;
   options.warn = [&name](std::size_t line, const std::string& message) {
     std::cerr << "diming: " << name << ": line " << line << ": " << message << '\n';
   };
-  std::string bytes;
   try {
-    bytes = importcsv(readwhole(request.input), options);
+    importfile(request.input, request.output, options);
   } catch (const CsvError& error) {
     std::string message = name + ": " + error.what();
-    if (error.encoding() && options.encoding == CsvEncoding::utf8) {
-      message += "; a CSV saved as GBK, as spreadsheets on Chinese Windows save it, "
-                 "reads with --encoding gbk";
+    if (error.encoding() == EncodingFault::notutf8) {
+      message += "; the file looks like GBK (CP936), as spreadsheets on Chinese "
+                 "Windows save CSV: read it with --encoding gbk";
+    } else if (error.encoding() == EncodingFault::utf8asgbk) {
+      message += "; read it without --encoding gbk, or give --force-encoding to read it as GBK "
+                 "all the same";
     }
     throw CommandError(message);
   }
-  writewhole(request.output, bytes);
   return found;
 }
 
@@ -361,6 +363,9 @@ int main(int argc, char** argv) {
   importcommand->add_option("--encoding", request.encoding, ("The CSV's encoding"))
       ->check(CLI::IsMember({"utf-8", "gbk"}))
       ->capture_default_str();
+  importcommand->add_flag("--force-encoding", request.forceencoding,
+                          "Read the CSV in the encoding --encoding names even where it reads as "
+                          "another");
   importcommand->add_flag("--truncate", request.truncate,
                           ("Cut text too long for its field, at a character boundary, "
                                     "instead of failing"));

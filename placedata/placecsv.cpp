@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "placedata/cp936.h"
+#include "placedata/files.h"
 #include "placedata/dms.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
@@ -68,74 +69,7 @@ constexpr std::size_t recordcolumns = 10;
 
 constexpr std::size_t requiredcolumns = 3;  // name, latitude, longitude
 
-// RFC 4180 rows: fields split by commas, rows by LF or CR LF, quoted fields
-// may hold commas, quotes (doubled) and line breaks.
-class CsvReader {
- public:
-  explicit CsvReader(std::string_view text) : text_(text) {
-    if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);  // a byte order mark
-  }
-
-  // The next row, or false at the end. Blank lines are skipped.
-  bool next(std::vector<std::string>& row, std::size_t& rowline) {
-    while (position_ < text_.size() && (text_[position_] == '\n' || text_[position_] == '\r')) {
-      if (text_[position_] == '\n') ++line_;
-      ++position_;
-    }
-    if (position_ >= text_.size()) return false;
-    row.clear();
-    rowline = line_;
-    while (true) {
-      row.push_back(field(rowline));
-      if (position_ >= text_.size()) return true;
-      const char separator = text_[position_++];
-      if (separator == ',') continue;
-      if (separator == '\r' && position_ < text_.size() && text_[position_] == '\n') ++position_;
-      ++line_;
-      return true;
-    }
-  }
-
- private:
-  std::string field(std::size_t rowline) {
-    std::string value;
-    if (position_ < text_.size() && text_[position_] == '"') {
-      ++position_;
-      while (true) {
-        if (position_ >= text_.size()) {
-          throw CsvError(rowline, "", "a quoted field is not closed");
-        }
-        const char c = text_[position_++];
-        if (c == '"') {
-          if (position_ < text_.size() && text_[position_] == '"') {
-            value.push_back('"');
-            ++position_;
-            continue;
-          }
-          break;
-        }
-        if (c == '\n') ++line_;
-        value.push_back(c);
-      }
-      if (position_ < text_.size() && !isend(text_[position_])) {
-        throw CsvError(rowline, "", "text after the closing quote of a field");
-      }
-      return value;
-    }
-    const std::size_t end = std::min(text_.find_first_of(",\r\n", position_), text_.size());
-    value.assign(text_.substr(position_, end - position_));
-    position_ = end;
-    return value;
-  }
-
-  static bool isend(char c) { return c == ',' || c == '\r' || c == '\n'; }
-
-  std::string_view text_;
-  std::size_t position_ = 0;
-  std::size_t line_ = 1;
-};
-
-std::string inquotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inquotes(std::string_view text) { return quotedshown(text); }
 
 // The character at text[index], as "X" (U+XXXX).
 std::string describe(std::u16string_view text, std::size_t index) {
@@ -156,8 +90,7 @@ class RowEncoder {
   RowEncoder(std::size_t line, const ImportOptions& options) : line_(line), options_(options) {}
 
   std::string text(const ColumnInfo& column, const std::string& value) {
-    const auto utf16 = fromutf8(value);
-    if (!utf16) throw CsvError(line_, std::string(column.title), "the text is not valid UTF-8", true);
+    const auto utf16 = fromutf8(value);  // the reader gives UTF-8
     Cp936Encoding encoded = encodecp936(*utf16);
     if (encoded.unencodable != std::u16string_view::npos) {
       fail(column, describe(*utf16, encoded.unencodable) + " cannot be written in CP936");
@@ -265,8 +198,34 @@ class RowEncoder {
     double number = 0;
     const auto result = std::from_chars(text.data() + mantissa, text.data() + text.size(), number);
     if (result.ec == std::errc::invalid_argument) return std::nullopt;
-    if (result.ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
+    if (result.ec == std::errc::result_out_of_range) {
+      // Nearer zero than a double can hold is zero, as it is for a value
+      // that a float cannot hold (1e-310 and 1e-400 alike); beyond the
+      // largest double is too large.
+      number = toosmall(text.substr(mantissa)) ? 0.0 : std::numeric_limits<double>::infinity();
+    }
     return negative ? -number : number;
+  }
+
+  // Whether digits[.digits][e[sign]digits] that a double cannot hold is
+  // too small for it rather than too large.
+  static bool toosmall(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view digits = text.substr(e + 1);
+      const bool negative = digits.starts_with('-');
+      if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+      for (const char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+      if (negative) exponent = -exponent;
+    }
+    const std::string_view mantissa = text.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    const long magnitude = first < point ? static_cast<long>(point - first) - 1
+                                         : -static_cast<long>(first - point);
+    return magnitude + exponent < 0;
   }
 
   static std::optional<float> nonfinite(std::string_view text) {
@@ -296,6 +255,12 @@ std::vector<const ColumnInfo*> readheader(const std::vector<std::string>& titles
   std::vector<const ColumnInfo*> layout;
   for (const auto& title : titles) {
     const std::string_view name = blanktrim(std::string_view(title));
+    if (name.empty() && !skipunknown) {
+      const bool last = layout.size() + 1 == titles.size();
+      throw CsvError(line, std::to_string(layout.size() + 1),
+                     last ? "the header's last column has no name (a comma at the end of the line?)"
+                          : "the column has no name");
+    }
     const auto* known = std::find_if(columns.begin(), columns.end(),
                                      [&](const ColumnInfo& c) { return c.title == name; });
     if (known == columns.end()) {
@@ -345,31 +310,17 @@ void appendcsvfield(std::string& out, std::string_view value) {
   out += '"';
 }
 
-CsvError::CsvError(std::size_t line, std::string column, const std::string& problem,
-                   bool encoding)
-    : std::runtime_error("line " + std::to_string(line) +
-                         (column.empty() ? "" : ", column " + column) + ": " + problem),
-      line_(line),
-      column_(std::move(column)),
-      encoding_(encoding) {}
-
-std::string importcsv(std::string_view csv, const ImportOptions& options) {
-  // CP936 holds no byte of a comma, a quote or a line end inside a
-  // character, so the whole text can be read as UTF-8 before the fields.
-  std::string decoded;
-  if (options.encoding == CsvEncoding::gbk) {
-    decoded = toutf8(decodecp936(Bytes(reinterpret_cast<const unsigned char*>(csv.data()), csv.size())));
-    csv = decoded;
-  }
-  CsvReader reader(csv);
-  std::vector<std::string> row;
-  std::size_t line = 1;
-  if (!reader.next(row, line)) throw CsvError(1, "", "the header row is missing");
-  const auto layout = readheader(row, line, options.skipunknown);
+std::size_t importcsv(const CsvReader::Source& input, const std::function<void(std::string_view)>& output,
+                      const ImportOptions& options) {
+  CsvReader reader(input, options.encoding, options.forceencoding);
+  const auto layout = readheader(reader.header(), reader.line(), options.skipunknown);
 
   const auto header = placefileheader();
-  std::string out(header.begin(), header.end());
-  while (reader.next(row, line)) {
+  output(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+  std::size_t places = 0;
+  std::vector<std::string> row;
+  while (reader.next(row)) {
+    const std::size_t line = reader.line();
     if (row.size() != layout.size()) {
       throw CsvError(line, "", "the row has " + std::to_string(row.size()) + " fields, the header " +
                                    std::to_string(layout.size()));
@@ -395,9 +346,27 @@ std::string importcsv(std::string_view csv, const ImportOptions& options) {
     }
     encoder.warnaboutcuts();
     const auto bytes = encoderecord(record);
-    out.append(bytes.begin(), bytes.end());
+    output(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ++places;
   }
+  return places;
+}
+
+std::string importcsv(std::string_view csv, const ImportOptions& options) {
+  std::string out;
+  importcsv(csvsource(csv), [&out](std::string_view bytes) { out += bytes; }, options);
   return out;
+}
+
+std::size_t importfile(const std::string& input, const std::string& output, const ImportOptions& options) {
+  InputFile in(input);
+  OutputFile out(output);
+  checknotsame(in, out);
+  const std::size_t places = importcsv(
+      [&in](char* buffer, std::size_t size) { return in.read(buffer, size); },
+      [&out](std::string_view bytes) { out.write(bytes); }, options);
+  out.commit();
+  return places;
 }
 
 std::string csvheader() {

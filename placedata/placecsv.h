@@ -18,33 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "placedata/csv.h"
 #include "placedata/placefile.h"
 
 namespace tessavon {
 
-// A fault in the CSV, with the line it stands on (the first line of a row
-// that spans several) and, where there is one, the column's name.
-class CsvError : public std::runtime_error {
- public:
-  CsvError(std::size_t line, std::string column, const std::string& problem,
-           bool encoding = false);
-  std::size_t line() const { return line_; }
-  const std::string& column() const { return column_; }
-  // Whether the text is not in the encoding it was read in.
-  bool encoding() const { return encoding_; }
-
- private:
-  std::size_t line_;
-  std::string column_;
-  bool encoding_;
-};
-
-// The CSV's encoding: UTF-8 (a byte order mark is passed over), or CP936
-// (GBK), as spreadsheets on Chinese Windows save CSV.
-enum class CsvEncoding { utf8, gbk };
-
 struct ImportOptions {
   CsvEncoding encoding = CsvEncoding::utf8;
+  // Read CP936 as CP936 even where the text reads as UTF-8.
+  bool forceencoding = false;
   // Cut text that is too long for its field at a character boundary,
   // instead of failing.
   bool truncate = false;
@@ -55,8 +37,20 @@ struct ImportOptions {
   std::function<void(std::size_t line, const std::string& message)> warn;
 };
 
-// The bytes of the place file that a CSV text describes. Throws CsvError.
+// Reads a CSV table and gives output the bytes of the place file it
+// describes, a record at a time as its row is read. Returns the number of
+// places. Throws CsvError, and what input throws.
+std::size_t importcsv(const CsvReader::Source& input, const std::function<void(std::string_view)>& output,
+                      const ImportOptions& options);
+
+// The bytes of the place file that a whole CSV text describes.
 std::string importcsv(std::string_view csv, const ImportOptions& options);
+
+// Imports the CSV file input ("-": standard input) into the place file
+// output, which is complete or not written at all (see OutputFile).
+// Input and output may not be the same file. Throws CsvError and
+// FileError.
+std::size_t importfile(const std::string& input, const std::string& output, const ImportOptions& options);
 
 // Writes every place record of a place file as CSV, all fields included, so
 // that importcsv makes the same records again. Throws PlaceFileError.

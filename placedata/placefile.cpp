@@ -1,8 +1,7 @@
 #include "placedata/placefile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 #include <bit>
 #include <cerrno>
@@ -78,48 +77,44 @@ PlaceRecord decoderecord(RecordBytes record) {
 PlaceFile::PlaceFile(const std::filesystem::path& path) : path_(path) {
   // Non-blocking, so that a FIFO cannot hold the open; it is turned away
   // below with everything else that is not a regular file.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) throw openerror(path, errno);
-  try {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) throw openerror(path, errno);
-    if (S_ISDIR(info.st_mode)) {
-      throw PlaceFileError(path, PlaceFileFault::notregular, "is a folder, not a place file");
-    }
-    if (!S_ISREG(info.st_mode)) {
-      throw PlaceFileError(path, PlaceFileFault::notregular, "is not a regular file");
-    }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-
-    buffer_.resize(blockrecords * recordsize);
-    refill();
-    if (filled_ + carried_ >= 2) {
-      const std::size_t length = readu16(std::span(buffer_).first(2));
-      if (length > maxheadertext) {
-        // Its first record cannot be a header: no place file of this
-        // layout, whatever it holds (a CSV table, say).
-        throw PlaceFileError(path, PlaceFileFault::badheader, "not a place file");
-      }
-    }
-    position_ = filled_ >= headersize ? headersize : filled_;
-  } catch (...) {
-    ::close(fd_);
-    throw;
+  fd_.reset(posix::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+  if (!fd_.valid()) throw openerror(path, errno);
+  struct stat info {};
+  if (posix::fstat(fd_.get(), &info) != 0) throw openerror(path, errno);
+  if (S_ISDIR(info.st_mode)) {
+    throw PlaceFileError(path, PlaceFileFault::notregular, "is a folder, not a place file");
   }
-}
+  if (!S_ISREG(info.st_mode)) {
+    throw PlaceFileError(path, PlaceFileFault::notregular, "is not a regular file");
+  }
+  // The kernel's own files (/proc/kmsg) may never end, or never hold still.
+  struct statfs filesystem {};
+  if (::fstatfs(fd_.get(), &filesystem) == 0 &&
+      (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC)) {
+    throw PlaceFileError(path, PlaceFileFault::notregular, "is a file of the kernel's, not a place file");
+  }
+  ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
 
-PlaceFile::~PlaceFile() { ::close(fd_); }
+  buffer_.resize(blockrecords * recordsize);
+  refill();
+  if (filled_ + carried_ >= 2) {
+    const std::size_t length = readu16(std::span(buffer_).first(2));
+    if (length > maxheadertext) {
+      // Its first record cannot be a header: no place file of this layout,
+      // whatever it holds (a CSV table, say).
+      throw PlaceFileError(path, PlaceFileFault::badheader, "not a place file");
+    }
+  }
+  position_ = filled_ >= headersize ? headersize : filled_;
+}
 
 bool PlaceFile::refill() {
   if (ended_) return false;
   std::memmove(buffer_.data(), buffer_.data() + filled_, carried_);
   std::size_t have = carried_;
   while (have < buffer_.size()) {
-    const ssize_t got = ::read(fd_, buffer_.data() + have, buffer_.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw PlaceFileError(path_, PlaceFileFault::readerror, std::strerror(errno));
-    }
+    const ssize_t got = posix::read(fd_.get(), buffer_.data() + have, buffer_.size() - have);
+    if (got < 0) throw PlaceFileError(path_, PlaceFileFault::readerror, posix::errortext(errno));
     if (got == 0) {
       ended_ = true;
       break;
@@ -130,6 +125,19 @@ bool PlaceFile::refill() {
   carried_ = have - filled_;
   position_ = 0;
   return filled_ > 0;
+}
+
+bool PlaceFile::readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out) {
+  const auto offset = static_cast<off_t>((number - 1) * recordsize);
+  std::size_t have = 0;
+  while (have < recordsize) {
+    const ssize_t got = posix::pread(fd_.get(), out.data() + have, recordsize - have,
+                                     offset + static_cast<off_t>(have));
+    if (got < 0) throw PlaceFileError(path_, PlaceFileFault::readerror, posix::errortext(errno));
+    if (got == 0) return false;
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 std::array<unsigned char, headersize> placefileheader() {

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "placedata/posix.h"
+
 namespace tessavon {
 
 inline constexpr std::size_t recordsize = 114;
@@ -89,7 +91,7 @@ PlaceRecord decoderecord(RecordBytes record);
 enum class PlaceFileFault {
   notfound,    // no such file
   noaccess,    // permission denied
-  notregular,  // a directory, a FIFO, a device
+  notregular,  // a directory, a FIFO, a device, a file of the kernel's that never ends
   badheader,   // not a place file: the header text is longer than its record
   readerror,   // opening or reading failed otherwise
 };
@@ -117,9 +119,6 @@ class PlaceFile {
  public:
   // Throws PlaceFileError.
   explicit PlaceFile(const std::filesystem::path& path);
-  ~PlaceFile();
-  PlaceFile(const PlaceFile&) = delete;
-  PlaceFile& operator=(const PlaceFile&) = delete;
 
   // The bytes of the next place record, valid until the next call; null at
   // the end of the file. Throws PlaceFileError on a read error.
@@ -140,13 +139,20 @@ class PlaceFile {
     return block;
   }
 
+  // The bytes of record number (the first place is record 3) into out;
+  // false when the file no longer holds it. Leaves the scan where it is.
+  // Throws PlaceFileError on a read error.
+  bool readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out);
+
+  const std::filesystem::path& path() const { return path_; }
+
   static constexpr std::size_t blockrecords = 1024;
 
  private:
   bool refill();
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  posix::Descriptor fd_;
   std::vector<unsigned char> buffer_;
   std::size_t position_ = 0;  // next record in the buffer
   std::size_t filled_ = 0;    // end of the whole records in the buffer

@@ -1,6 +1,8 @@
 #include "placedata/text.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 
 namespace tessavon {
 
@@ -61,6 +63,79 @@ std::string toutf8(std::u16string_view text) {
   }
   return out;
 }
+
+namespace {
+
+// The code point at text[i] and its length in bytes; length 0 where the
+// bytes there are not well-formed UTF-8.
+std::pair<char32_t, std::size_t> utf8at(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) return {lead, 1};
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1Fu, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0Fu, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (text.size() - i < length) return {0, 0};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[i + k]);
+    if ((byte & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (byte & 0x3Fu);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, length};
+}
+
+// Characters that a message must not show as they are.
+bool unseen(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+         c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x1680 || c == 0x180E;
+}
+
+}  // namespace
+
+std::size_t invalidutf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, length] = utf8at(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::string shown(std::string_view text) {
+  constexpr std::size_t most = 60;
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++characters) {
+    if (characters == most) return out + "...";
+    const auto [cp, length] = utf8at(text, i);
+    char escaped[16];
+    if (length == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(text[i])));
+      out += escaped;
+      ++i;
+    } else if (unseen(cp)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
+      out += escaped;
+      i += length;
+    } else {
+      out += text.substr(i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string quotedshown(std::string_view text) { return "\"" + shown(text) + "\""; }
 
 std::optional<std::u16string> fromutf8(std::string_view text) {
   std::u16string out;

@@ -21,4 +21,16 @@ std::string toutf8(std::u16string_view text);
 // UTF-8 to UTF-16; nothing when the bytes are not well-formed UTF-8.
 std::optional<std::u16string> fromutf8(std::string_view text);
 
+// Where well-formed UTF-8 ends in text: the index of the first byte of the
+// first bad sequence, or npos.
+std::size_t invalidutf8(std::string_view text);
+
+// UTF-8 text as a message shows it: characters that would not be seen
+// (controls, format characters, white space other than the blank, such as
+// a tab, U+00A0 or a byte order mark) as \u00a0, bytes that are not UTF-8
+// as \xb1, and cut behind about 60 characters with "...".
+std::string shown(std::string_view text);
+// The same in double quotes.
+std::string quotedshown(std::string_view text);
+
 }  // namespace tessavon

@@ -497,9 +497,9 @@ TEST_F(Diming, ImportReadsGbkAndSaysSoWhenUtf8Fails) {
   folder.write("gbk.csv", gbk);
   const Outcome wrong = diming(folder.path(), {"import", "gbk.csv", "-o", "out.rar"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.err, "diming: gbk.csv: line 2, column name: the text is not valid UTF-8; a CSV "
-                       "saved as GBK, as spreadsheets on Chinese Windows save it, reads with "
-                       "--encoding gbk\n");
+  EXPECT_EQ(wrong.err, "diming: gbk.csv: line 2, column name: byte 0xB1 is not UTF-8; the file "
+                       "looks like GBK (CP936), as spreadsheets on Chinese Windows save CSV: read "
+                       "it with --encoding gbk\n");
   const Outcome right = diming(folder.path(), {"import", "--encoding", "gbk", "gbk.csv", "-o", "out.rar"});
   EXPECT_EQ(right.status, 0) << right.err;
   EXPECT_EQ(diming(folder.path(), {"lookup", "--long", "--file", "out.rar", "bj"}).out,

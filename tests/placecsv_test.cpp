@@ -81,15 +81,16 @@ TEST(Import, ErrorsNameTheLineAndTheColumn) {
       {header + good + "上海,31,\n", 3, "longitude", "is not a number"},
       {header + good + "上海,31,1e40\n", 3, "longitude", "too large"},
       {header + good + "한국,31,121\n", 3, "name", "U+D55C) cannot be written in CP936"},
-      {header + "\xB1\xB1,31,121\n", 2, "name", "not valid UTF-8"},
+      {header + "\xB1\xB1,31,121\n", 2, "name", "byte 0xB1 is not UTF-8"},
       {header + "北京😀,31,121\n", 2, "name", "\"😀\" (U+1F600) cannot be written"},
       {header + "二十一个字节的很长的地名x,31,121\n", 2, "name", "25 bytes in CP936"},
       {header + good + "上海,31\n", 3, "", "the row has 2 fields, the header 3"},
       {header + "\"上\n海\",31,121\n" + "上海,31,121,x\n", 4, "", "4 fields"},
-      {header + good + "\"上海,31,121\n", 3, "", "not closed"},
-      {header + "\"上\"海,31,121\n", 2, "", "after the closing quote"},
+      {header + good + "\"上海,31,121\n", 3, "name", "not closed"},
+      {header + "\"上\"海,31,121\n", 2, "name", "after the closing quote"},
+      {header + "上海,\"31\"x,121\n", 2, "latitude", "after the closing quote"},
       // A row over three lines: the row's first line is named.
-      {header + good + "\"上\n\n海\"x,31,121\n", 3, "", "after the closing quote"},
+      {header + good + "\"上\n\n海\"x,31,121\n", 3, "name", "after the closing quote"},
       {header + good + "\"上\n\n海\",north,121\n", 3, "latitude", "not a number"},
       {"name,latitude,longitude,head_value\nx,1,1,00ff\n", 2, "head_value", "16 hex digits"},
       {"name,latitude,longitude,head_value\nx,1,1,00ff00ff00ff00fg\n", 2, "head_value", "hex"},
@@ -184,7 +185,7 @@ TEST(Import, ReadsGbk) {
     importcsv(gbktext, {});
     ADD_FAILURE() << "GBK read as UTF-8";
   } catch (const CsvError& error) {
-    EXPECT_TRUE(error.encoding());
+    EXPECT_EQ(error.encoding(), EncodingFault::notutf8);
     EXPECT_EQ(error.line(), 2u);
   }
 }
