@@ -8,6 +8,7 @@
 
 #include "bench/placegen.h"
 #include "lookup/lookup.h"
+#include "tests/placelist.h"
 #include "placedata/cp936.h"
 #include "placedata/dms.h"
 #include "placedata/text.h"
@@ -29,13 +30,7 @@ const std::filesystem::path& table(std::size_t count) {
   return path;
 }
 
-class CountingSink : public PlaceSink {
- public:
-  bool place(const Place& place) override {
-    benchmark::DoNotOptimize(place.fields.name.data());
-    return true;
-  }
-};
+using CountingSink = testing::PlaceList;
 
 void BM_oridegtodms(benchmark::State& state) {
   std::mt19937 random(1);
@@ -67,7 +62,8 @@ void BM_lookup(benchmark::State& state, const char* query, Matching matching) {
   std::size_t lines = 0;
   for (auto _ : state) {
     PlaceFile file(path);
-    lines = lookupplaces(q, file, sink, {matching, maxresultlines});
+    sink.places.clear();
+    lines = lookupplaces(q, file, sink, {matching, maxresultlines}).given;
   }
   state.counters["lines"] = static_cast<double>(lines);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
@@ -91,6 +87,7 @@ void BM_nearest(benchmark::State& state) {
   CountingSink sink;
   for (auto _ : state) {
     PlaceFile file(path);
+    sink.places.clear();
     nearestplaces({31.2, 121.5}, file, sink, defaultnearby);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));

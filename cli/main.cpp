@@ -9,15 +9,18 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
+#include <climits>
 #include <iostream>
+#include <utility>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/terminal.h"
 #include "coordinates/coordinates.h"
 #include "lookup/lookup.h"
+#include "placedata/files.h"
 #include "placedata/locate.h"
 #include "placedata/placecsv.h"
 #include "placedata/placefile.h"
@@ -41,8 +44,8 @@ constexpr std::size_t helpwidth = 79;
 constexpr std::size_t helpcolumn = 30;
 
 // Text wrapped at blanks to lines of at most width characters (counting a
-// UTF-8 character as one).
-std::string wrapped(const std::string& text, std::size_t width) {
+// UTF-8 character as one), each line after the first indented.
+std::string wrapped(const std::string& text, std::size_t width, std::size_t indent = 0) {
   std::string out;
   std::size_t line = 0;
   std::size_t start = 0;
@@ -53,7 +56,7 @@ std::string wrapped(const std::string& text, std::size_t width) {
     std::size_t length = 0;
     for (const char c : word) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (line > 0 && line + 1 + length > width) {
-      out += '\n';
+      out += '\n' + std::string(indent, ' ');
       line = 0;
     } else if (line > 0) {
       out += ' ';
@@ -66,8 +69,6 @@ std::string wrapped(const std::string& text, std::size_t width) {
   return out;
 }
 
-std::string described(const std::string& text) { return wrapped(text, helpwidth - helpcolumn); }
-
 // Help with every text wrapped to the terminal's usual width: options and
 // commands in a column beside their names, a command's description and
 // footer across the line.
@@ -78,23 +79,54 @@ class WrappingHelp : public CLI::Formatter {
     return wrapped(app->get_description(), helpwidth) + "\n";
   }
   std::string make_subcommand(const CLI::App* sub) const override {
-    std::stringstream out;
-    CLI::detail::format_help(out, sub->get_display_name(true), described(sub->get_description()),
-                             column_width_);
-    return out.str();
+    std::string name = "  " + sub->get_display_name(true);
+    name += name.size() < helpcolumn ? std::string(helpcolumn - name.size(), ' ') : "\n" + std::string(helpcolumn, ' ');
+    return name + wrapped(sub->get_description(), helpwidth - helpcolumn, helpcolumn) + "\n";
   }
+  // CLI11 indents the lines after the first.
   std::string make_option_desc(const CLI::Option* option) const override {
-    return described(option->get_description());
+    return wrapped(option->get_description(), helpwidth - helpcolumn);
   }
   std::string make_footer(const CLI::App* app) const override {
     return app->get_footer().empty() ? "" : wrapped(app->get_footer(), helpwidth) + "\n";
   }
 };
 
-std::filesystem::path placefileto(const std::string& given, bool chosen) {
-  if (chosen) {
-    if (given.empty()) throw CommandError("--file: the file name is empty");
-    return given;
+// An option's fixed set of values, each read as the value it names:
+// CLI11's CheckedTransformer, with a message that lists the names.
+template <typename Value>
+CLI::Validator named(const std::vector<std::pair<std::string, Value>>& names) {
+  std::string list;
+  for (const auto& [name, value] : names) list += (list.empty() ? "" : ",") + name;
+  const CLI::CheckedTransformer transform(names);
+  return CLI::Validator(
+      [transform, list](std::string& value) {
+        const std::string original = value;
+        return transform(value).empty() ? std::string() : original + " not in {" + list + "}";
+      },
+      "{" + list + "}");
+}
+
+// Whole numbers from 0 to 2^31 - 1, digits alone.
+const CLI::Validator wholenumber(
+    [](std::string& value) {
+      const bool digits = !value.empty() && value.size() <= 10 &&
+                          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (digits && std::stoll(value) <= INT_MAX) return std::string();
+      return "\"" + value + "\" is not a whole number from 0 to " + std::to_string(INT_MAX);
+    },
+    "NUMBER");
+
+// The place file as given with --file, or chosen when not given.
+struct FileArgument {
+  std::string path;
+  CLI::Option* option = nullptr;
+};
+
+std::filesystem::path placefileof(const FileArgument& file) {
+  if (file.option->count() > 0) {
+    if (file.path.empty()) throw CommandError("--file: the file name is empty");
+    return file.path;
   }
   const PlaceFileChoice choice = chooseplacefile();
   if (!choice.here) {
@@ -109,6 +141,7 @@ struct Output {
   std::size_t limit = 0;
   bool crlf = false;
   bool notes = false;
+  bool excelsafe = false;
 };
 
 std::u16string utf16argument(const std::string& text, const char* what) {
@@ -122,27 +155,22 @@ void checkedflush() {
   if (!std::cout) throw CommandError("cannot write to standard output");
 }
 
-// Writes the places that find() gives its sink to standard output.
-template <typename Find>
-int writeplaces(const Output& output, WriterOptions options, Find find) {
+// Writes the places that scan() gives its sink to standard output.
+template <typename Scan>
+int writeplaces(const Output& output, WriterOptions options, Scan scan) {
   options.crlf = output.crlf;
   options.notes = output.notes;
+  options.excelsafe = output.excelsafe;
+  options.printable = ::isatty(1) != 0;
   const auto writer = makewriter(output.format, std::cout, options);
-  const std::size_t places = find(*writer);
-  writer->finish();
+  const ScanSummary summary = scan(*writer);
   checkedflush();
-  return places > 0 ? found : notfound;
+  return summary.given > 0 ? found : notfound;
 }
-
-// The place file as given with --file, or chosen when not given.
-struct FileArgument {
-  std::string path;
-  bool given = false;
-};
 
 int lookup(const FileArgument& file, const std::string& query, bool exact, const Output& output) {
   const std::u16string utf16 = utf16argument(query, "query");
-  PlaceFile places(placefileto(file.path, file.given));
+  PlaceFile places(placefileof(file));
   WriterOptions options;
   options.title = "diming lookup " + query;
   return writeplaces(output, options, [&](PlaceSink& sink) {
@@ -159,7 +187,7 @@ int near(const FileArgument& file, const std::vector<std::string>& point, const 
   } catch (const CoordinateError& error) {
     throw CommandError(error.what());
   }
-  PlaceFile places(placefileto(file.path, file.given));
+  PlaceFile places(placefileof(file));
   WriterOptions options;
   options.title = "diming near " + text;
   options.distances = true;
@@ -170,7 +198,7 @@ int near(const FileArgument& file, const std::vector<std::string>& point, const 
 struct ImportRequest {
   std::string input;
   std::string output;
-  std::string encoding = "utf-8";
+  CsvEncoding encoding = CsvEncoding::utf8;
   bool forceencoding = false;
   bool truncate = false;
   bool skipunknown = false;
@@ -179,7 +207,7 @@ struct ImportRequest {
 int import(const ImportRequest& request) {
   const std::string name = request.input == "-" ? "<stdin>" : request.input;
   ImportOptions options;
-  options.encoding = request.encoding == "gbk" ? CsvEncoding::gbk : CsvEncoding::utf8;
+  options.encoding = request.encoding;
   options.forceencoding = request.forceencoding;
   options.truncate = request.truncate;
   options.skipunknown = request.skipunknown;
@@ -191,8 +219,8 @@ int import(const ImportRequest& request) {
   } catch (const CsvError& error) {
     std::string message = name + ": " + error.what();
     if (error.encoding() == EncodingFault::notutf8) {
-      message += "; the file looks like GBK (CP936), as spreadsheets on Chinese "
-                 "Windows save CSV: read it with --encoding gbk";
+      message += "; the file looks like GBK (CP936), as spreadsheets on Chinese Windows save CSV: "
+                 "read it with --encoding gbk";
     } else if (error.encoding() == EncodingFault::utf8asgbk) {
       message += "; read it without --encoding gbk, or give --force-encoding to read it as GBK "
                  "all the same";
@@ -202,52 +230,45 @@ int import(const ImportRequest& request) {
   return found;
 }
 
-int exportplaces(const FileArgument& file) {
-  exportcsv(placefileto(file.path, file.given), std::cout);
+int exportplaces(const FileArgument& file, bool excelsafe) {
+  PlaceFile places(placefileof(file));
+  WriterOptions options;
+  options.fieldsonly = true;
+  options.excelsafe = excelsafe;
+  const auto writer = makewriter(Format::csv, std::cout, options);
+  everyplace(places, *writer);
   checkedflush();
   return found;
 }
 
-// Arguments that CLI11 would report poorly: no command, an unknown
-// command, an option it does not know (a query that begins with -).
-void checkarguments(const CLI::App& app, int argc, char** argv) {
-  std::string commands;
-  for (const CLI::App* command : app.get_subcommands({})) {
-    commands += (commands.empty() ? "" : ", ") + command->get_name();
-  }
-  if (argc < 2) throw CommandError("a command is required: " + commands + " (see diming --help)");
-  const std::string first = argv[1];
-  if (first.starts_with('-')) return;  // --help, --version, or CLI11's report
-  const CLI::App* command = nullptr;
-  for (const CLI::App* candidate : app.get_subcommands({})) {
-    if (candidate->get_name() == first) command = candidate;
-  }
-  if (!command) {
-    throw CommandError("unknown command \"" + first + "\"; the commands are " + commands +
+// What is left over after the parse, said as what to do about it: an
+// unknown command, an option that the command does not know (a query
+// that begins with -).
+void checkleftovers(const CLI::App& app, const std::vector<CLI::App*>& commands) {
+  std::string names;
+  for (const CLI::App* command : commands) names += (names.empty() ? "" : ", ") + command->get_name();
+  if (!app.remaining().empty()) {
+    throw CommandError("unknown command \"" + app.remaining().front() + "\"; the commands are " + names +
                        " (see diming --help)");
   }
-  for (int i = 2; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") return;
-    if (argument.size() < 2 || argument[0] != '-') continue;
-    if (std::isdigit(static_cast<unsigned char>(argument[1])) || argument[1] == '.') continue;
-    const std::string name = argument.substr(0, argument.find('='));
-    bool known = name == "-h" || name == "--help";
-    for (const CLI::Option* option : command->get_options()) {
-      for (const auto& n : option->get_lnames()) known |= name == "--" + n;
-      for (const auto& n : option->get_snames()) known |= name == "-" + n;
+  for (const CLI::App* command : commands) {
+    std::vector<std::string> left = command->remaining();
+    std::erase(left, "--");  // what ends the options, once it has
+    if (left.empty()) continue;
+    const std::string argument = left.front();
+    if (!argument.starts_with('-')) {
+      throw CommandError("\"" + argument + "\" is one argument too many (see diming " + command->get_name() +
+                         " --help)");
     }
-    if (known) continue;
-    if (first == "lookup") {
-      std::string message = "unknown option " + argument;
-      message += "; arguments that begin with - are options: put -- before a query that begins "
-                 "with - (diming lookup -- ";
-      message += argument + ")";
-      throw CommandError(message);
+    if (command->get_name() == "lookup") {
+      throw CommandError("unknown option " + argument +
+                         "; arguments that begin with - are options: put -- before a query that "
+                         "begins with - (diming lookup -- " + argument + ")");
     }
-    std::string message = "unknown option " + argument;
-    message += " (see diming " + first + " --help)";
-    throw CommandError(message);
+    throw CommandError("unknown option " + argument + " (see diming " + command->get_name() + " --help)");
+  }
+  if (app.get_subcommands().empty()) {
+    throw CommandError("a command is required: " + names + " (see diming --help)");
   }
 }
 
@@ -255,7 +276,7 @@ void checkarguments(const CLI::App& app, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  // Names go to a terminal without their control characters.
+  // What goes to a terminal goes without control characters.
   struct TerminalOut {
     std::streambuf* original = std::cout.rdbuf();
     std::unique_ptr<PrintableBuffer> filter;
@@ -286,67 +307,79 @@ int main(int argc, char** argv) {
   app.formatter(std::make_shared<WrappingHelp>());
   app.set_version_flag("--version", "diming " TESSAVON_VERSION);
   app.require_subcommand(1);
-  app.footer(("Examples: diming lookup beijing; diming near 39.9042 116.4074; diming "
-                     "export > places.csv; diming import places.csv -o diming.rar. Exit "
-                     "status: 0 found, 1 none found, 2 an error. See diming COMMAND --help."));
+  app.allow_extras();
+  app.footer("Examples: diming lookup beijing; diming near 39.9042 116.4074; diming export > "
+             "places.csv; diming import places.csv -o diming.rar. Exit status: 0 found, 1 none "
+             "found, 2 an error. See diming COMMAND --help.");
 
-  std::string file;
-  const std::string filehelp =
-      ("The place file (default: diming.rar here, else the sample table)");
-  Output lookupoutput{Format::text, maxresultlines};
-  Output nearoutput{Format::text, defaultnearby};
-  std::string format = "text";
-  std::vector<CLI::Option*> fileoptions;
+  const std::string filehelp = "The place file (default: diming.rar here, else the sample table)";
+  const std::vector<std::pair<std::string, Format>> formats{{"text", Format::text}, {"csv", Format::csv},
+                                              {"json", Format::json}, {"geojson", Format::geojson},
+                                              {"kml", Format::kml}};
+  std::vector<CLI::App*> commands;
+  auto addcommand = [&](const char* name, const char* description, const char* footer) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->footer(footer);
+    command->allow_extras();
+    commands.push_back(command);
+    return command;
+  };
   auto addoutput = [&](CLI::App* command, Output& output) {
-    command->add_option("--format", format,
+    command->add_option("--format", output.format,
                         "text: the result lines; csv, json, geojson or kml: every field of each "
                         "place, with exact decimal degrees")
-        ->check(CLI::IsMember({"text", "csv", "json", "geojson", "kml"}))
-        ->capture_default_str();
-    command->add_option("--limit", output.limit, ("At most this many places; 0 for all"))
+        ->transform(named(formats))
+        ->default_str("text");
+    command->add_option("--limit", output.limit, "At most this many places; 0 for all")
+        ->check(wholenumber)
         ->capture_default_str();
     command->add_flag("-l,--long", output.notes,
-                      ("Text: after each line, a tab and where the place lies, the "
-                                "record's notes (for the sample table: province, city, county)"));
-    command->add_flag("--crlf", output.crlf, ("Text: end lines with CR LF, as the window does"));
+                      "Text: after each line, a tab and where the place lies, the record's notes "
+                      "(for the sample table: province, city, county)");
+    command->add_flag("--crlf", output.crlf, "Text: end lines with CR LF, as the window does");
+    command->add_flag("--excel-safe", output.excelsafe,
+                      "CSV: begin text that a spreadsheet would take for a formula (= + - @) "
+                      "with '");
   };
+
+  FileArgument lookupfile;
+  FileArgument nearfile;
+  FileArgument exportfile;
+  Output lookupoutput{Format::text, maxresultlines};
+  Output nearoutput{Format::text, defaultnearby};
 
   std::string query;
   bool exact = false;
-  auto* lookupcommand = app.add_subcommand(
-      "lookup", ("Print the places whose names begin with QUERY, as written or read as "
-                          "pinyin, initials or traditional characters"));
-  lookupcommand->footer(("Example: diming lookup --long zhouzhuang"));
-  fileoptions.push_back(lookupcommand->add_option("--file", file, filehelp));
+  auto* lookupcommand = addcommand(
+      "lookup",
+      "Print the places whose names begin with QUERY, as written or read as pinyin, initials or "
+      "traditional characters",
+      "Example: diming lookup --long zhouzhuang");
+  lookupfile.option = lookupcommand->add_option("--file", lookupfile.path, filehelp);
   addoutput(lookupcommand, lookupoutput);
   lookupcommand->add_flag("--exact", exact,
-                          ("Only names that begin with QUERY as typed: no pinyin, "
-                                    "initials, traditional characters or names that hold it "
-                                    "further in"));
+                          "Only names that begin with QUERY as typed: no pinyin, initials, "
+                          "traditional characters or names that hold it further in");
   lookupcommand->add_option("query", query,
-                            ("The name or its beginning; blanks around it are ignored. "
-                                      "Put -- before a query that begins with -"))
+                            "The name or its beginning; blanks around it are ignored. Put -- "
+                            "before a query that begins with -")
       ->required();
 
   std::vector<std::string> point;
-  auto* nearcommand = app.add_subcommand(
-      "near", ("Print the places nearest a point, nearest first, with their distance"));
-  nearcommand->footer((
+  auto* nearcommand = addcommand(
+      "near", "Print the places nearest a point, nearest first, with their distance",
       "The point is LAT LON or LAT,LON: decimal degrees (39.9042 116.4074, -33.86,151.21), "
       "degrees, minutes and seconds (39°54'15\"N 116°24'27\"E), degrees and decimal minutes "
       "(39°54.25'N 116°24.45'E), or a result line of this program (北京=39 54.12'n,116 "
       "23.56'e), where 54.12' is 54 minutes 12 seconds. Example: diming near --limit 5 "
-      "39.9042 116.4074"));
-  fileoptions.push_back(nearcommand->add_option("--file", file, filehelp));
+      "39.9042 116.4074");
+  nearfile.option = nearcommand->add_option("--file", nearfile.path, filehelp);
   addoutput(nearcommand, nearoutput);
-  nearcommand->add_option("point", point, ("The latitude and the longitude"))
-      ->required()
-      ->expected(1, -1);
+  nearcommand->add_option("point", point, "The latitude and the longitude")->required()->expected(1, -1);
 
   ImportRequest request;
-  auto* importcommand = app.add_subcommand(
-      "import", ("Build a place file from a CSV table with a header row"));
-  importcommand->footer((
+  auto* importcommand = addcommand(
+      "import", "Build a place file from a CSV table with a header row",
       "Columns: name, latitude, longitude (decimal degrees, north and east positive; required), "
       "head_number, tail_number (whole numbers from -32768 to 32767), head_value (16 hex "
       "digits), head_text, note1, note2, note3 (text); or the sample table's province (note1), "
@@ -354,40 +387,43 @@ int main(int argc, char** argv) {
       "(18 for the notes). The columns record, match, dms and distance_km, which diming "
       "lookup --format csv adds, are passed over. The CSV is UTF-8 (a byte order mark is "
       "passed over) or, with --encoding gbk, CP936 (GBK). Example: diming import --encoding "
-      "gbk 地名.csv -o diming.rar"));
-  importcommand->add_option("input", request.input, ("The CSV table; - reads standard input"))
+      "gbk 地名.csv -o diming.rar");
+  importcommand->add_option("input", request.input, "The CSV table; - reads standard input")->required();
+  importcommand->add_option("-o,--output", request.output, "The place file to write; - writes standard output")
       ->required();
-  importcommand->add_option("-o,--output", request.output,
-                            ("The place file to write; - writes standard output"))
-      ->required();
-  importcommand->add_option("--encoding", request.encoding, ("The CSV's encoding"))
-      ->check(CLI::IsMember({"utf-8", "gbk"}))
-      ->capture_default_str();
+  importcommand->add_option("--encoding", request.encoding, "The CSV's encoding")
+      ->transform(named(std::vector<std::pair<std::string, CsvEncoding>>{{"utf-8", CsvEncoding::utf8},
+                                                            {"gbk", CsvEncoding::gbk}}))
+      ->default_str("utf-8");
   importcommand->add_flag("--force-encoding", request.forceencoding,
-                          "Read the CSV in the encoding --encoding names even where it reads as "
-                          "another");
+                          "Read the CSV as --encoding says even where it reads as another encoding");
   importcommand->add_flag("--truncate", request.truncate,
-                          ("Cut text too long for its field, at a character boundary, "
-                                    "instead of failing"));
+                          "Cut text too long for its field, at a character boundary, instead of failing");
   importcommand->add_flag("--skip-unknown", request.skipunknown,
-                          ("Pass over columns of unknown names instead of failing"));
+                          "Pass over columns of unknown names instead of failing");
 
-  auto* exportcommand = app.add_subcommand(
-      "export", ("Write every place of a place file as CSV to standard output"));
-  exportcommand->footer(("Example: diming export --file diming.rar > places.csv"));
-  fileoptions.push_back(exportcommand->add_option("--file", file, filehelp));
+  bool excelsafe = false;
+  auto* exportcommand = addcommand("export", "Write every place of a place file as CSV to standard output",
+                                   "Example: diming export --file diming.rar > places.csv");
+  exportfile.option = exportcommand->add_option("--file", exportfile.path, filehelp);
+  exportcommand->add_flag("--excel-safe", excelsafe,
+                          "Begin text that a spreadsheet would take for a formula (= + - @) with '; "
+                          "for files meant for spreadsheets, not for import");
 
   try {
-    checkarguments(app, argc, argv);
-    app.parse(argc, argv);
-    FileArgument placefile{file, false};
-    for (const CLI::Option* option : fileoptions) placefile.given |= option->count() > 0;
-    const Format chosen = *formatnamed(format);
-    lookupoutput.format = nearoutput.format = chosen;
-    if (*lookupcommand) return lookup(placefile, query, exact, lookupoutput);
-    if (*nearcommand) return near(placefile, point, nearoutput);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+      // What is left over explains most faults better: an option that a
+      // query beginning with - was taken for leaves the query missing.
+      if (error.get_exit_code() != 0) checkleftovers(app, commands);
+      throw;
+    }
+    checkleftovers(app, commands);
+    if (*lookupcommand) return lookup(lookupfile, query, exact, lookupoutput);
+    if (*nearcommand) return near(nearfile, point, nearoutput);
     if (*importcommand) return import(request);
-    return exportplaces(placefile);
+    return exportplaces(exportfile, excelsafe);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {  // --help, --version
       app.exit(error);

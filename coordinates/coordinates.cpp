@@ -1,9 +1,10 @@
 #include "coordinates/coordinates.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <charconv>
 #include <numbers>
 
+#include "placedata/dms.h"
 #include "placedata/text.h"
 
 namespace tessavon {
@@ -60,6 +61,15 @@ std::u16string normalised(std::u16string_view text) {
 
 bool isdigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// Digits with a decimal point perhaps, read the same whatever the locale
+// (strtod would take the point for a stop under a comma-decimal locale).
+double digitsvalue(std::u16string_view digits) {
+  const std::string text = toutf8(digits);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 std::string quoted(std::u16string_view text) { return "\"" + toutf8(text) + "\""; }
 
 // This program's coordinate text: "39 54.17'" (degrees, minutes, seconds)
@@ -70,7 +80,7 @@ std::optional<double> resulttext(std::u16string_view text) {
   const std::size_t digits = i;
   while (i < text.size() && isdigit(text[i])) ++i;
   if (i == digits) return std::nullopt;
-  const double degrees = std::strtod(toutf8(text.substr(0, i)).c_str(), nullptr);
+  const double degrees = (text[0] == u'-' ? -1 : 1) * digitsvalue(text.substr(digits, i - digits));
   const std::u16string_view rest = text.substr(i);
   if (rest == u".0000") return degrees;
   if (rest.size() != 7 || rest[0] != u' ' || !isdigit(rest[1]) || !isdigit(rest[2]) ||
@@ -138,11 +148,7 @@ class Reader {
                           problem);
   }
 
-  static std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-  }
+  static std::string number(double value) { return shortestdecimal(value); }
 
   bool at(char16_t c) const { return i_ < text_.size() && text_[i_] == c; }
 
@@ -174,7 +180,7 @@ class Reader {
       i_ = start;
       fail("no number at " + quoted(text_.substr(start)));
     }
-    return std::strtod(toutf8(digits).c_str(), nullptr);
+    return digitsvalue(digits);
   }
 
   bool atnumber() const { return i_ < text_.size() && (isdigit(text_[i_]) || text_[i_] == u'.'); }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "coordinates/coordinates.h"
-#include "lookup/lookup.h"
+#include "writers/writers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessavon;

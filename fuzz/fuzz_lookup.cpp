@@ -7,28 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "lookup/lookup.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
-
-namespace {
+#include "tests/placelist.h"
+#include "writers/writers.h"
 
 using namespace tessavon;
-
-class CheckingSink : public ResultSink {
- public:
-  void settext(const std::u16string& text) override {
-    // Each text is the last one and one more whole line.
-    if (!text.starts_with(last_)) std::abort();
-    if (text.size() > last_.size() && !text.ends_with(u"\r\n")) std::abort();
-    last_ = text;
-  }
-
- private:
-  std::u16string last_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -45,10 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, file, filesize, 0) != static_cast<ssize_t>(filesize)) {
     std::abort();
   }
-  CheckingSink sink;
+  testing::TextList sink;
   try {
     const int lines = lookupname(*utf16, "/proc/self/fd/" + std::to_string(fd), sink);
     if (lines < 0 || static_cast<std::size_t>(lines) > maxresultlines) std::abort();
+    // The text is set from empty, then each time one whole line longer.
+    if (sink.texts.size() != static_cast<std::size_t>(lines) + 1 || !sink.texts[0].empty()) std::abort();
+    for (std::size_t i = 1; i < sink.texts.size(); ++i) {
+      if (!sink.texts[i].starts_with(sink.texts[i - 1]) || !sink.texts[i].ends_with(u"\r\n")) std::abort();
+    }
   } catch (const PlaceFileError& error) {
     if (error.fault() != PlaceFileFault::badheader) std::abort();
   }

@@ -13,21 +13,10 @@
 #include <vector>
 
 #include "lookup/lookup.h"
-
-namespace {
+#include "tests/placelist.h"
 
 using namespace tessavon;
-
-class Collect : public PlaceSink {
- public:
-  bool place(const Place& place) override {
-    places.push_back(place);
-    return true;
-  }
-  std::vector<Place> places;
-};
-
-}  // namespace
+using Collect = testing::PlaceList;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -123,7 +123,6 @@ std::string_view matchkindname(MatchKind kind) {
     case MatchKind::exact: return "exact";
     case MatchKind::reading: return "reading";
     case MatchKind::contains: return "contains";
-    case MatchKind::nearby: return "nearby";
   }
   return "";
 }

@@ -28,12 +28,11 @@
 
 namespace tessavon {
 
-// How a place was found: by its name (exact, reading, contains), or as one
-// of the places nearest a point (nearby).
-enum class MatchKind : std::uint8_t { exact, reading, contains, nearby };
+// How a name matches a query.
+enum class MatchKind : std::uint8_t { exact, reading, contains };
 enum class Matching : std::uint8_t { exact, wide };
 
-// The name of a kind of match: "exact", "reading", "contains", "nearby".
+// The name of a kind of match: "exact", "reading", "contains".
 std::string_view matchkindname(MatchKind kind);
 
 // A query made ready to be matched against many name fields. The cost of
@@ -63,10 +62,6 @@ class NameMatcher {
   // The byte that a name field must begin with to match at all, or -1
   // when there is none such.
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
-
-  // The query as the wide match reads it: folded, blanks and apostrophes
-  // left out.
-  const std::u16string& widequery() const { return query_; }
 
  private:
   static bool test(const std::vector<std::uint64_t>& bits, unsigned index) {

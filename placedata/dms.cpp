@@ -81,6 +81,47 @@ std::string numbertext(double value) {
   return text;
 }
 
+std::string positional(std::string_view scientific) {
+  // d[.ddd]e±x, with a sign perhaps.
+  std::string out;
+  if (scientific.starts_with('-')) {
+    out += '-';
+    scientific.remove_prefix(1);
+  }
+  const std::size_t e = scientific.find('e');
+  std::string digits;
+  for (const char c : scientific.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  if (e != std::string_view::npos) {
+    const std::string_view text = scientific.substr(e + 1);
+    std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), exponent);
+  }
+  if (digits == "0") return "0";
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    return out + digits;
+  }
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+std::string fixeddecimal(double value, int places) {
+  char buffer[400];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, places).ptr;
+  return std::string(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+std::string shortestdecimal(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  return positional(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
 std::string decimaldegrees(float stored) {
   const double value = static_cast<double>(stored) / 200.0;
   char buffer[64];
@@ -96,14 +137,16 @@ std::string decimaldegrees(float stored) {
   // The fewest significant digits that the import, which stores degrees
   // times 200 as the nearest float, reads back to this value; at 17 digits
   // the text is the double itself.
-  for (int digits = 1; digits < 17; ++digits) {
-    char* end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::general, digits).ptr;
+  for (int digits = 1; digits <= 17; ++digits) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                                   digits - 1).ptr;
     double back = 0;
     std::from_chars(buffer, end, back);
-    if (static_cast<float>(back * 200.0) == stored) return std::string(buffer, static_cast<std::size_t>(end - buffer));
+    if (static_cast<float>(back * 200.0) == stored || digits == 17) {
+      return positional(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    }
   }
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  return {};
 }
 
 std::string oridegtodms(double deg) {

@@ -65,7 +65,6 @@ constexpr std::array<ColumnInfo, 18> columns{{
     {Column::passedover, "distance_km", {}},
 }};
 constexpr ColumnInfo unknowncolumn{Column::passedover, "", {}};
-constexpr std::size_t recordcolumns = 10;
 
 constexpr std::size_t requiredcolumns = 3;  // name, latitude, longitude
 
@@ -289,26 +288,7 @@ std::vector<const ColumnInfo*> readheader(const std::vector<std::string>& titles
   return layout;
 }
 
-// Field text without its padding.
-std::string csvtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
-
-
 }  // namespace
-
-void appendcsvfield(std::string& out, std::string_view value) {
-  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     value.starts_with(' ') || value.ends_with(' ');
-  if (!quote) {
-    out += value;
-    return;
-  }
-  out += '"';
-  for (const char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
 
 std::size_t importcsv(const CsvReader::Source& input, const std::function<void(std::string_view)>& output,
                       const ImportOptions& options) {
@@ -367,49 +347,6 @@ std::size_t importfile(const std::string& input, const std::string& output, cons
       [&out](std::string_view bytes) { out.write(bytes); }, options);
   out.commit();
   return places;
-}
-
-std::string csvheader() {
-  std::string text;
-  for (std::size_t i = 0; i < recordcolumns; ++i) {
-    text += (text.empty() ? "" : ",") + std::string(columns[i].title);
-  }
-  return text;
-}
-
-std::string hextext(const std::array<unsigned char, 8>& bytes) {
-  char hex[17];
-  for (std::size_t i = 0; i < bytes.size(); ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-  return hex;
-}
-
-void appendcsvrow(std::string& text, const PlaceRecord& place) {
-  appendcsvfield(text, csvtext(place.name));
-  text += ',' + decimaldegrees(place.latitude);
-  text += ',' + decimaldegrees(place.longitude);
-  text += ',' + std::to_string(place.head_number);
-  text += ',' + hextext(place.head_value);
-  text += ',';
-  appendcsvfield(text, csvtext(place.head_text));
-  text += ',' + std::to_string(place.tail_number);
-  for (const auto* note : {&place.note1, &place.note2, &place.note3}) {
-    text += ',';
-    appendcsvfield(text, csvtext(*note));
-  }
-}
-
-void exportcsv(const std::filesystem::path& placefile, std::ostream& out) {
-  PlaceFile file(placefile);
-  std::string text = csvheader() + '\n';
-  while (const unsigned char* bytes = file.next()) {
-    appendcsvrow(text, decoderecord(RecordBytes(bytes, recordsize)));
-    text += '\n';
-    if (text.size() > 1 << 16) {
-      out << text;
-      text.clear();
-    }
-  }
-  out << text;
 }
 
 }  // namespace tessavon

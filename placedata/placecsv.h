@@ -1,4 +1,4 @@
-// Place tables as CSV: the import into a place file and the export from one.
+// Place tables as CSV, imported into place files.
 //
 // The CSV has a header row. name, latitude and longitude (decimal degrees,
 // north and east positive) are required; the other fields of a place record
@@ -11,9 +11,7 @@
 
 #include <array>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,22 +49,5 @@ std::string importcsv(std::string_view csv, const ImportOptions& options);
 // Input and output may not be the same file. Throws CsvError and
 // FileError.
 std::size_t importfile(const std::string& input, const std::string& output, const ImportOptions& options);
-
-// Writes every place record of a place file as CSV, all fields included, so
-// that importcsv makes the same records again. Throws PlaceFileError.
-void exportcsv(const std::filesystem::path& placefile, std::ostream& out);
-
-// The export's header row, and one record as a row of it; without line
-// ends.
-std::string csvheader();
-void appendcsvrow(std::string& out, const PlaceRecord& place);
-
-// The 8 bytes of head_value as 16 lower-case hex digits, as they lie in
-// the file.
-std::string hextext(const std::array<unsigned char, 8>& bytes);
-
-// Appends a value as a CSV field, quoted where it holds a comma, a quote, a
-// line break or blanks at either end.
-void appendcsvfield(std::string& out, std::string_view value);
 
 }  // namespace tessavon

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "lookup/lookup.h"
+#include "writers/writers.h"
 #include "placedata/placefile.h"
 #include "tests/support.h"
 

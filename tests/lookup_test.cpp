@@ -7,7 +7,9 @@
 #include "placedata/cp936.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
+#include "tests/placelist.h"
 #include "tests/support.h"
+#include "writers/writers.h"
 
 namespace tessavon {
 namespace {
@@ -17,12 +19,8 @@ using testing::TempFolder;
 using testing::u16;
 using testing::u8;
 
-// Keeps every text the lookup sets.
-class RecordingSink : public ResultSink {
- public:
-  void settext(const std::u16string& text) override { texts.push_back(text); }
-  std::vector<std::u16string> texts;
-};
+using RecordingSink = testing::TextList;
+using testing::PlaceList;
 
 EncodedRecord stored(const std::string& name, float latitude, float longitude) {
   EncodedRecord record;
@@ -184,32 +182,17 @@ TEST_F(Lookup, OddNamesAndCoordinatesAreListed) {
   EXPECT_EQ(run("€", path), "€\uFFFDA=?n,?e\r\n");
 }
 
-// Keeps every place the lookup gives, and may stop it.
-class PlaceList : public PlaceSink {
- public:
-  bool place(const Place& place) override {
-    places.push_back(place);
-    return places.size() != stopafter;
-  }
-  std::string listed() const {
-    std::string text;
-    for (const Place& place : places) {
-      text += u8(std::u16string(blanktrim(place.fields.name))) + "#" + std::to_string(place.record) +
-              ":" + std::string(matchkindname(place.match)) + " ";
-    }
-    return text;
-  }
-  std::vector<Place> places;
-  std::size_t stopafter = 0;
-};
-
 class WideLookup : public ::testing::Test {
  protected:
   std::string run(const std::string& query, LookupOptions options = {}) {
     PlaceFile file(table);
     list.places.clear();
-    given = lookupplaces(u16(query), file, list, options);
-    EXPECT_EQ(given, list.places.size());
+    list.finished = 0;
+    summary = lookupplaces(u16(query), file, list, options);
+    EXPECT_EQ(summary.given, list.places.size());
+    // The scan tells the sink how it went, unless the sink stopped it.
+    EXPECT_EQ(list.finished, summary.stopped ? 0 : 1);
+    if (list.finished) EXPECT_EQ(list.summary.given, summary.given);
     return list.listed();
   }
 
@@ -225,7 +208,7 @@ class WideLookup : public ::testing::Test {
                         stored("朝阳区", 0.0f, 0.0f),          // record 9
                     }));
   PlaceList list;
-  std::size_t given = 0;
+  ScanSummary summary;
 };
 
 // Exact matches first, then the wider readings, then the names that hold
@@ -354,23 +337,18 @@ TEST(Nearest, AgreesWithSortingEveryPlace) {
     for (const std::size_t limit : {std::size_t{1}, std::size_t{10}, std::size_t{250}, std::size_t{0}}) {
       PlaceList list;
       PlaceFile file(path);
-      const std::size_t given = nearestplaces(point, file, list, limit);
+      const ScanSummary summary = nearestplaces(point, file, list, limit);
       const std::size_t wanted = limit == 0 ? expected.size() : limit;
-      ASSERT_EQ(given, wanted);
+      ASSERT_EQ(summary.given, wanted);
+      EXPECT_EQ(summary.more, wanted < expected.size());
       ASSERT_EQ(list.places.size(), wanted);
       for (std::size_t i = 0; i < wanted; ++i) {
         EXPECT_EQ(list.places[i].record, expected[i].second) << i << " of " << limit;
         EXPECT_EQ(list.places[i].distancekm, expected[i].first) << i;
-        EXPECT_EQ(list.places[i].match, MatchKind::nearby);
+        EXPECT_FALSE(list.places[i].match.has_value());
       }
     }
   }
-}
-
-TEST(ResultLine, NotFiniteCoordinates) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
-  EXPECT_EQ(resultline(u"  甲  ", nan, -inf), u"甲=?n,?e\r\n");
 }
 
 }  // namespace

@@ -210,37 +210,5 @@ TEST(Import, TruncateCutsAtACharacterBoundaryAndWarnsOncePerRow) {
   EXPECT_EQ(warnings[0].second, "text cut to fit its field: name, note1");
 }
 
-TEST(Export, ImportOfTheExportGivesTheSameBytes) {
-  // Every record comes back, NaN of any bits and infinities included.
-  TempFolder folder;
-  std::vector<EncodedRecord> places;
-  std::mt19937 random(114);
-  std::uniform_int_distribution<std::uint32_t> bits;
-  const char* texts[] = {"北京", "  lead", "comma,quote\"", "line\nbreak", "", "€·—",
-                         "\xEE\x80\x80"};  // U+E000, a user-defined character
-  for (int i = 0; i < 500; ++i) {
-    EncodedRecord record;
-    record.name = gbk(texts[i % 7]);
-    record.head_text = gbk(texts[(i + 1) % 7]);
-    record.note3 = gbk(texts[(i + 3) % 7]);
-    record.head_number = static_cast<std::int16_t>(bits(random));
-    record.tail_number = static_cast<std::int16_t>(bits(random));
-    for (auto& byte : record.head_value) byte = static_cast<unsigned char>(bits(random));
-    // Any finite float, subnormals and extremes included.
-    do {
-      record.latitude = std::bit_cast<float>(bits(random));
-      record.longitude = i % 2 ? static_cast<float>(bits(random) % 72000) / 7.0f
-                               : std::bit_cast<float>(bits(random));
-    } while (i % 5 != 0 && (!std::isfinite(record.latitude) || !std::isfinite(record.longitude)));
-    places.push_back(record);
-  }
-  const std::string bytes = placefilebytes(places);
-  std::ostringstream csv;
-  exportcsv(folder.write("all.rar", bytes), csv);
-  EXPECT_EQ(importcsv(csv.str(), {}), bytes);
-  EXPECT_TRUE(csv.str().starts_with(
-      "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3\n"));
-}
-
 }  // namespace
 }  // namespace tessavon

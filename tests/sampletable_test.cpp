@@ -11,6 +11,7 @@
 #include "placedata/cp936.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
+#include "tests/placelist.h"
 #include "tests/support.h"
 
 namespace tessavon {
@@ -70,15 +71,6 @@ TEST(SampleTable, HoldsEveryRowWithWhereItLies) {
                        {"province", 34}, {"city", 362}, {"county", 2867}, {"town", 14322}}));
 }
 
-class Lines : public PlaceSink {
- public:
-  bool place(const Place& place) override {
-    text += u8(resultline(place.fields));
-    return true;
-  }
-  std::string text;
-};
-
 // The example of the help's "how to read a result" is a line that the
 // sample table gives.
 TEST(SampleTable, AnswersAsTheHelpSays) {
@@ -88,32 +80,26 @@ TEST(SampleTable, AnswersAsTheHelpSays) {
   const std::string text = html.str();
   std::smatch example;
   ASSERT_TRUE(std::regex_search(text, example, std::regex("<pre>([^=<]+)=([^<]+)</pre>")));
-  Lines lines;
-  PlaceFile file(SAMPLE_TABLE);
-  lookupplaces(u16(example[1]), file, lines);
+  testing::TextList lines;
+  lookupname(u16(example[1]), SAMPLE_TABLE, lines, Matching::wide);
   const std::string line = example[1].str() + "=" + example[2].str() + "\r\n";
-  EXPECT_TRUE(lines.text.starts_with(line)) << line << " is not the first line of\n" << lines.text;
+  EXPECT_TRUE(u8(lines.texts.back()).starts_with(line)) << line << " is not the first line of\n"
+                                                        << u8(lines.texts.back());
 }
 
 // Towns are there, and same-named places can be told apart by their notes.
 TEST(SampleTable, HasTownsThatSayWhereTheyLie) {
-  class Notes : public PlaceSink {
-   public:
-    bool place(const Place& place) override {
-      listed.push_back(field(place.fields.name) + "@" + field(place.fields.note1) + "/" +
-                       field(place.fields.note2));
-      return true;
-    }
-    std::vector<std::string> listed;
-  };
   for (const auto& [query, wanted] : std::vector<std::pair<std::string, std::string>>{
            {"周庄", "周庄镇@江苏/苏州"}, {"乌镇", "乌镇@浙江/嘉兴"}, {"朝阳区", "朝阳区@北京/北京"},
            {"朝阳区", "朝阳区@吉林/长春"}}) {
-    Notes notes;
+    testing::PlaceList list;
     PlaceFile file(SAMPLE_TABLE);
-    lookupplaces(u16(query), file, notes);
-    EXPECT_NE(std::find(notes.listed.begin(), notes.listed.end(), wanted), notes.listed.end())
-        << query << " lists no " << wanted;
+    lookupplaces(u16(query), file, list);
+    std::vector<std::string> listed;
+    for (const Place& place : list.places) {
+      listed.push_back(field(place.fields.name) + "@" + field(place.fields.note1) + "/" + field(place.fields.note2));
+    }
+    EXPECT_NE(std::find(listed.begin(), listed.end(), wanted), listed.end()) << query << " lists no " << wanted;
   }
 }
 

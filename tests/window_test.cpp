@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -53,6 +54,12 @@ class WindowTest : public QObject {
   }
 
   QString resulttext() const { return form->Text2->toPlainText(); }
+
+  // The text a tooltip shows, read as Qt reads it.
+  static QString showntip() {
+    const QString tip = QToolTip::text();
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+  }
 
  private slots:
   void initTestCase() {
@@ -354,18 +361,23 @@ class WindowTest : public QObject {
     writetable(placefilebytes({noted("朝阳区", "北京", "北京", ""),
                                noted("朝阳区", "吉林", "长春", ""),
                                noted("朝阳镇", "山西", "晋中", "榆次区"),
-                               noted("朝阳", "", "", "")}));
+                               noted("朝阳", "", "", ""),
+                               // Notes that look like HTML are shown as they are.
+                               noted("朝阳乡", "<img src=x.png>", "<b>粗</b>", "")}));
     typeinto(form->Text1, "朝阳");
     QCOMPARE(resulttext(), QString("朝阳区=41 34.12'n,120 27.00'e\n").repeated(2) +
-                               "朝阳镇=41 34.12'n,120 27.00'e\n朝阳=41 34.12'n,120 27.00'e\n");
+                               "朝阳镇=41 34.12'n,120 27.00'e\n朝阳=41 34.12'n,120 27.00'e\n"
+                               "朝阳乡=41 34.12'n,120 27.00'e\n");
     QCOMPARE(form->Label5->text(), QString("北京 · 北京"));  // the cursor is on the first line
+    QCOMPARE(form->Label5->textFormat(), Qt::PlainText);
 
-    const QStringList where{"北京 · 北京", "吉林 · 长春", "山西 · 晋中 · 榆次区", ""};
+    const QStringList where{"北京 · 北京", "吉林 · 长春", "山西 · 晋中 · 榆次区", "",
+                            "<img src=x.png> · <b>粗</b>"};
     auto hover = [this](const QPoint& point) {
       QHelpEvent event(QEvent::ToolTip, point, form->Text2->viewport()->mapToGlobal(point));
       QApplication::sendEvent(form->Text2->viewport(), &event);
     };
-    for (int line = 0; line < 4; ++line) {
+    for (int line = 0; line < 5; ++line) {
       QTextCursor cursor(form->Text2->document()->findBlockByNumber(line));
       form->Text2->setTextCursor(cursor);
       QCOMPARE(form->Label5->text(), where[line]);
@@ -375,7 +387,7 @@ class WindowTest : public QObject {
         QTRY_VERIFY(!QToolTip::isVisible());
       } else {
         QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), where[line]);
+        QCOMPARE(showntip(), where[line]);
       }
     }
     // Below the last line there is no place.

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <bit>
+#include <optional>
 
 #include "placedata/cp936.h"
 #include "placedata/placecsv.h"
@@ -29,7 +32,7 @@ std::u16string padded(std::u16string text, std::size_t width) {
 }
 
 Place makeplace(const std::u16string& name, float latitude, float longitude, std::uint64_t record,
-                MatchKind match = MatchKind::exact) {
+                std::optional<MatchKind> match = MatchKind::exact) {
   Place place;
   place.record = record;
   place.match = match;
@@ -60,15 +63,37 @@ const std::vector<Place>& places() {
 
 bool sameplace(double degrees, float stored) { return static_cast<float>(degrees * 200.0) == stored; }
 
+// The coordinate texts of places(), in order.
+const char* const dms[] = {"39 25.28'n,118 54.24'e", "39 53.59'n,116 23.24'e", "-34 30.00'n,0 59.42'e",
+                           "0 00.18'n,-1 59.42'e", "?n,?e"};
+
 TEST(Writers, TextIsTheResultLines) {
-  std::string expected;
-  for (const Place& place : places()) {
-    std::string line = u8(resultline(place.fields));
-    expected += line.substr(0, line.size() - 2) + "\n";
-  }
-  EXPECT_EQ(document(Format::text, places(), {}), expected);
-  EXPECT_EQ(document(Format::text, {places()[0]}, {true, true, false, ""}),
+  EXPECT_EQ(document(Format::text, places(), {}),
+            "乐亭县=39 25.28'n,118 54.24'e\n"
+            "say \"hi\", <&>=39 53.59'n,116 23.24'e\n"
+            "ctl\u0001\u001F\tx\r\n=-34 30.00'n,0 59.42'e\n"
+            "bad\uFFFD  '=0 00.18'n,-1 59.42'e\n"
+            "nowhere=?n,?e\n");
+  EXPECT_EQ(document(Format::text, {places()[0]}, {.crlf = true, .notes = true}),
             "乐亭县=39 25.28'n,118 54.24'e\t河北 · 唐山\r\n");
+  // On a terminal, a name's controls cannot break its line or move the
+  // cursor: line breaks and tabs in it are controls too.
+  EXPECT_EQ(document(Format::text, {places()[2]}, {.notes = true, .printable = true}),
+            "ctl???x??=-34 30.00'n,0 59.42'e\t河北 · 唐山\n");
+}
+
+// The result line keeps a name as it is; marked, for the window, a
+// control in the name cannot make two lines of one.
+TEST(Writers, ResultLine) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  PlaceRecord place = places()[2].fields;
+  EXPECT_EQ(resultline(place), u"ctl\u0001\u001F\tx\r\n=-34 30.00'n,0 59.42'e\r\n");
+  EXPECT_EQ(resultline(place, true), u"ctl\uFFFD\uFFFD\uFFFDx\uFFFD\uFFFD=-34 30.00'n,0 59.42'e\r\n");
+  place.name = u"  甲\u2029\u0085  ";
+  place.latitude = nan;
+  place.longitude = -std::numeric_limits<float>::infinity();
+  EXPECT_EQ(resultline(place), u"甲\u2029\u0085=?n,?e\r\n");
+  EXPECT_EQ(resultline(place, true), u"甲\uFFFD\uFFFD=?n,?e\r\n");
 }
 
 TEST(Writers, JsonIsOneObjectAPlace) {
@@ -76,13 +101,14 @@ TEST(Writers, JsonIsOneObjectAPlace) {
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0;
+  const char* const matches[] = {"exact", "reading", "contains", "exact", "exact"};
   while (std::getline(lines, line)) {
     const auto json = nlohmann::json::parse(line);
-    const Place& place = places().at(i++);
+    const Place& place = places().at(i);
     EXPECT_EQ(json["name"], u8(std::u16string(rightblanktrim(place.fields.name))));
     EXPECT_EQ(json["record"], place.record);
-    EXPECT_EQ(json["match"], matchkindname(place.match));
-    EXPECT_EQ(json["dms"], coordinatetext(place.fields.latitude, place.fields.longitude));
+    EXPECT_EQ(json["match"], matches[i]);
+    EXPECT_EQ(json["dms"], dms[i++]);
     EXPECT_EQ(json["note1"], "河北");
     EXPECT_EQ(json["head_number"], -7);
     EXPECT_EQ(json["head_value"], "00010203fcfdfeff");
@@ -99,7 +125,7 @@ TEST(Writers, JsonIsOneObjectAPlace) {
 }
 
 TEST(Writers, GeoJsonIsAFeatureCollectionOfPoints) {
-  const auto json = nlohmann::json::parse(document(Format::geojson, places(), {false, false, true, ""}));
+  const auto json = nlohmann::json::parse(document(Format::geojson, places(), {.distances = true}));
   EXPECT_EQ(json["type"], "FeatureCollection");
   ASSERT_EQ(json["features"].size(), places().size());
   for (std::size_t i = 0; i < places().size(); ++i) {
@@ -134,7 +160,7 @@ std::string childtext(xmlNode* node, const char* name) {
 }
 
 TEST(Writers, KmlIsWellFormedKml22) {
-  const std::string text = document(Format::kml, places(), {false, false, false, "朝阳 & <co>"});
+  const std::string text = document(Format::kml, places(), {.title = "朝阳 & <co>"});
   xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "places.kml", nullptr,
                               XML_PARSE_NONET);
   ASSERT_NE(doc, nullptr) << text;
@@ -171,8 +197,10 @@ TEST(Writers, KmlIsWellFormedKml22) {
 // which CP936 cannot hold, and a place without a position).
 TEST(Writers, CsvImportsToTheSameRecords) {
   const std::vector<Place> finite(places().begin(), places().begin() + 3);
-  const std::string csv = document(Format::csv, finite, {false, false, true, ""});
-  ASSERT_TRUE(csv.starts_with(csvheader() + ",record,match,dms,distance_km\n")) << csv;
+  const std::string csv = document(Format::csv, finite, {.distances = true});
+  ASSERT_TRUE(csv.starts_with("name,latitude,longitude,head_number,head_value,head_text,tail_number,"
+                              "note1,note2,note3,record,match,dms,distance_km\n"))
+      << csv;
   const std::string bytes = importcsv(csv, {});
   ASSERT_EQ(bytes.size(), headersize + finite.size() * recordsize);
   for (std::size_t i = 0; i < finite.size(); ++i) {
@@ -209,6 +237,41 @@ TEST(Writers, OgrinfoReadsKmlAndGeoJson) {
     }
     EXPECT_NE(out.find("乐亭县"), std::string::npos) << out;
   }
+}
+
+// The export is every place through the CSV writer, and the import reads
+// it back to the same bytes.
+TEST(Export, ImportOfTheExportGivesTheSameBytes) {
+  // Every record comes back, NaN of any bits and infinities included.
+  testing::TempFolder folder;
+  std::vector<EncodedRecord> places;
+  std::mt19937 random(114);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  const char* texts[] = {"北京", "  lead", "comma,quote\"", "line\nbreak", "", "€·—",
+                         "\xEE\x80\x80"};  // U+E000, a user-defined character
+  for (int i = 0; i < 500; ++i) {
+    EncodedRecord record;
+    record.name = encodecp936(u16(texts[i % 7])).bytes;
+    record.head_text = encodecp936(u16(texts[(i + 1) % 7])).bytes;
+    record.note3 = encodecp936(u16(texts[(i + 3) % 7])).bytes;
+    record.head_number = static_cast<std::int16_t>(bits(random));
+    record.tail_number = static_cast<std::int16_t>(bits(random));
+    for (auto& byte : record.head_value) byte = static_cast<unsigned char>(bits(random));
+    // Any finite float, subnormals and extremes included.
+    do {
+      record.latitude = std::bit_cast<float>(bits(random));
+      record.longitude = i % 2 ? static_cast<float>(bits(random) % 72000) / 7.0f
+                               : std::bit_cast<float>(bits(random));
+    } while (i % 5 != 0 && (!std::isfinite(record.latitude) || !std::isfinite(record.longitude)));
+    places.push_back(record);
+  }
+  const std::string bytes = testing::placefilebytes(places);
+  std::ostringstream csv;
+  PlaceFile file(folder.write("all.rar", bytes));
+  everyplace(file, *makewriter(Format::csv, csv, {.fieldsonly = true}));
+  EXPECT_EQ(importcsv(csv.str(), {}), bytes);
+  EXPECT_TRUE(csv.str().starts_with(
+      "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3\n"));
 }
 
 }  // namespace

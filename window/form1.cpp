@@ -16,10 +16,9 @@
 #include <QTextBlock>
 #include <QToolTip>
 
-#include "coordinates/coordinates.h"
-#include "lookup/lookup.h"
 #include "placedata/locate.h"
 #include "placedata/placefile.h"
+#include "window/answer.h"
 #include "window/help.h"
 #include "window/map.h"
 
@@ -43,63 +42,29 @@ QFont songfont() {
   return font;
 }
 
-// The result box, grown by a line for every place, up to its 20 lines; a
-// 21st place only tells that there are more.
-class ResultBox : public PlaceSink {
+// The result box, whose whole text the lookup sets.
+class ResultBox : public ResultSink {
  public:
-  ResultBox(QPlainTextEdit* box, std::vector<Place>& places) : box_(box), places_(places) {
-    box_->setPlainText(QString());
-  }
-  bool place(const Place& place) override {
-    if (places_.size() == maxresultlines) {
-      more_ = true;
-      return false;
-    }
-    places_.push_back(place);
-    text_ += resultline(place.fields);
-    box_->setPlainText(QString::fromStdU16String(text_));
-    return true;
-  }
-  bool more() const { return more_; }
+  explicit ResultBox(QPlainTextEdit* box) : box_(box) {}
+  void settext(const std::u16string& text) override { box_->setPlainText(QString::fromStdU16String(text)); }
 
  private:
   QPlainTextEdit* box_;
-  std::vector<Place>& places_;
-  std::u16string text_;
-  bool more_ = false;
 };
+
+// A tooltip that shows its text as it is, never as HTML: what a place file
+// or a query holds may look like markup.
+QString plaintip(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QSettings settings() { return QSettings(QStringLiteral("Tessavon"), QStringLiteral("tessavon")); }
 constexpr const char* exactkey = "lookup/exact";
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
-
-// What went wrong, in Chinese and English, and what to do.
-QString describe(const PlaceFileError& error) {
-  const QString file = path(error.path());
-  switch (error.fault()) {
-    case PlaceFileFault::notfound:
-      return QStringLiteral("找不到地名文件 %1。请把地名文件 diming.rar 放到当前文件夹。\n"
-                            "The place file %1 is missing: put a diming.rar in the current folder.")
-          .arg(file);
-    case PlaceFileFault::noaccess:
-      return QStringLiteral("没有读取地名文件 %1 的权限。请检查文件的权限。\n"
-                            "The place file %1 may not be read: check its permissions.")
-          .arg(file);
-    case PlaceFileFault::notregular:
-      return QStringLiteral("%1 不是地名文件，而是文件夹或设备。\n"
-                            "%1 is not a place file but a folder or a device.")
-          .arg(file);
-    case PlaceFileFault::badheader:
-      return QStringLiteral("%1 不是地名文件，或者已经损坏。\n"
-                            "%1 is not a place file, or it is damaged.")
-          .arg(file);
-    case PlaceFileFault::readerror:
-      break;
-  }
-  return QStringLiteral("读取地名文件 %1 时出错（%2）。\nThe place file %1 could not be read: %2.")
-      .arg(file, QString::fromStdString(error.reason()));
-}
 
 }  // namespace
 
@@ -144,6 +109,7 @@ Form1::Form1(QWidget* parent)
   Label5->setObjectName("Label5");
   Label5->setGeometry(twips(4800, 1710, 3735, 300));
   for (QLabel* label : {Label4, Label5}) {
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFont(small);
     label->setFocusPolicy(Qt::NoFocus);
@@ -185,7 +151,7 @@ Form1::Form1(QWidget* parent)
     if (!menuplaces_.empty()) openinmap(this, menuplaces_.front());
   });
   connect(copydecimalaction, &QAction::triggered, this,
-          [this] { QGuiApplication::clipboard()->setText(decimaltext(menuplaces_)); });
+          [this] { QGuiApplication::clipboard()->setText(decimallines(menuplaces_)); });
   connect(copykmlaction, &QAction::triggered, this, [this] {
     const QString kml = kmltext(menuplaces_, Text1->text().trimmed());
     auto* mime = new QMimeData;
@@ -285,90 +251,42 @@ void Form1::lookupname() {
   const PlaceFileChoice choice = chooseplacefile();
   sample_ = choice.sample;
   samplepath_ = path(choice.path);
-  const QString query = Text1->text();
-  places_.clear();
-  try {
-    PlaceFile file(choice.path);
-    ResultBox box(Text2, places_);
-    // A query that reads as a point lists the places nearest it.
-    const auto point =
-        exactmatch_ ? std::nullopt : trycoordinates(query.toStdU16String());
-    if (point) {
-      nearestplaces(*point, file, box, maxresultlines);
-    } else {
-      lookupplaces(query.toStdU16String(), file, box,
-                   {exactmatch_ ? Matching::exact : Matching::wide, maxresultlines + 1});
-    }
-    const auto count = static_cast<int>(places_.size());
-    if (point) {
-      const QString where = QStringLiteral("%1, %2").arg(point->latitude, 0, 'f', 6).arg(point->longitude, 0, 'f', 6);
-      showstatus(QStringLiteral("离此点最近的 %1 处").arg(count),
-                 QStringLiteral("The %1 places nearest %2, nearest first; the distance of each "
-                                "is shown beside the line with the text cursor.")
-                     .arg(count)
-                     .arg(where));
-    } else if (query.isEmpty()) {
-      showstatus(QString(), QString());
-    } else if (count == 0) {
-      // The query as far as it fits beside the rest of the status.
-      const QString shown = QStringLiteral("没有以“%1”开头的地名");
-      const QFontMetrics metrics(Label4->font());
-      const int room = Label4->width() - metrics.horizontalAdvance(statustext(shown.arg(""))) - 4;
-      showstatus(shown.arg(metrics.elidedText(query.trimmed(), Qt::ElideRight, room)),
-                 QStringLiteral("No place begins with “%1”.").arg(query.trimmed()));
-    } else if (box.more()) {
-      showstatus(QStringLiteral("超过 20 处，请多输入几个字"),
-                 QStringLiteral("More than 20 places: type more to narrow them down."));
-    } else {
-      showstatus(QStringLiteral("%1 处").arg(count),
-                 count == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(count));
-    }
-  } catch (const PlaceFileError& error) {
-    places_.clear();
-    Text2->setPlainText(describe(error));
-    showstatus(QString(), QString());
-  } catch (const std::exception& error) {
-    places_.clear();
-    Text2->setPlainText(
-        QStringLiteral("查找失败（%1）。\nThe lookup failed: %1.").arg(error.what()));
-    showstatus(QString(), QString());
+  ResultBox box(Text2);
+  const std::u16string query = Text1->text().toStdU16String();
+  const Answer answer = answerquery(query, exactmatch_, choice.path, box);
+  places_ = answer.places;
+  const Status status = statusof(answer, query);
+  QString text = qtext(status.text);
+  if (text.contains(QStringLiteral("%1"))) {
+    // The query as far as it fits beside the rest of the status.
+    const QFontMetrics metrics(Label4->font());
+    const int room = Label4->width() - metrics.horizontalAdvance(statustext(text.arg(QString()))) - 4;
+    text = text.arg(metrics.elidedText(qtext(status.query), Qt::ElideRight, room));
   }
+  showstatus(text, qtext(status.english));
   showwhere();
   emit lookedup();
 }
 
 QString Form1::statustext(const QString& text) const {
   if (!sample_) return text;
-  return text + QStringLiteral("%1示例地名表").arg(text.isEmpty() ? "" : " · ");
+  return text + (text.isEmpty() ? QString() : QStringLiteral(" · ")) + qtext(samplenotice());
 }
 
 void Form1::showstatus(const QString& text, const QString& tooltip) {
   QString explained = tooltip;
   if (sample_) {
-    explained += QStringLiteral("%1The sample table answers: there is no diming.rar in the "
-                                "current folder.\n%2")
-                     .arg(explained.isEmpty() ? "" : "\n", samplepath_);
+    explained += (explained.isEmpty() ? QString() : QStringLiteral("\n")) +
+                 qtext(samplenoticeenglish(samplepath_.toStdString()));
   }
   Label4->setText(statustext(text));
-  Label4->setToolTip(explained);
-}
-
-QString Form1::whereitlies(const Place& place) {
-  QStringList notes;
-  if (place.match == MatchKind::nearby) {
-    notes << QStringLiteral("%1 km").arg(place.distancekm, 0, 'f', 2);
-  }
-  for (const auto* note : {&place.fields.note1, &place.fields.note2, &place.fields.note3}) {
-    const QString text = QString::fromStdU16String(*note).trimmed();
-    if (!text.isEmpty()) notes << text;
-  }
-  return notes.join(QStringLiteral(" · "));
+  Label4->setToolTip(plaintip(explained));
 }
 
 void Form1::showwhere() {
   const int line = Text2->textCursor().blockNumber();
   const bool known = line >= 0 && static_cast<std::size_t>(line) < places_.size();
-  Label5->setText(known ? whereitlies(places_[static_cast<std::size_t>(line)]) : QString());
+  Label5->setText(known ? qtext(wheretext(places_[static_cast<std::size_t>(line)])) : QString());
 }
 
 const Place* Form1::placeat(const QPoint& point) const {
@@ -398,11 +316,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Text2->viewport() && event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const Place* place = placeat(help->pos());
-    const QString where = place ? whereitlies(*place) : QString();
+    const QString where = place ? qtext(wheretext(*place)) : QString();
     if (where.isEmpty()) {
       QToolTip::hideText();
     } else {
-      QToolTip::showText(help->globalPos(), where, Text2->viewport());
+      QToolTip::showText(help->globalPos(), plaintip(where), Text2->viewport());
     }
     return true;
   }

@@ -47,10 +47,6 @@ class Form1 : public QWidget {
   // The places of the result lines, in their order.
   const std::vector<Place>& places() const { return places_; }
 
-  // Where a place lies, as its record's notes tell: 河北 · 唐山 · 乐亭县;
-  // for a place found near a point, its distance first.
-  static QString whereitlies(const Place& place);
-
   // The result box's commands, on its context menu: open the place in a
   // map (a double click on a line does too), copy the places' decimal
   // degrees or KML, save every place listed as KML. They act on the lines

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-#include <cmath>
 
 #include "placedata/dms.h"
 #include "writers/writers.h"
@@ -13,10 +12,6 @@
 namespace tessavon {
 
 namespace {
-
-bool haspoint(const Place& place) {
-  return std::isfinite(place.fields.latitude) && std::isfinite(place.fields.longitude);
-}
 
 // Whether the desktop names a program for geo: URIs.
 bool geohandler() {
@@ -34,7 +29,7 @@ bool geohandler() {
 }  // namespace
 
 QString mapaddress(const Place& place, bool geohandler) {
-  if (!haspoint(place)) return {};
+  if (!haspoint(place.fields)) return {};
   const QString latitude = QString::fromStdString(decimaldegrees(place.fields.latitude));
   const QString longitude = QString::fromStdString(decimaldegrees(place.fields.longitude));
   if (geohandler) return QStringLiteral("geo:%1,%2").arg(latitude, longitude);
@@ -59,12 +54,10 @@ void openinmap(QWidget* parent, const Place& place) {
                            .arg(address));
 }
 
-QString decimaltext(const std::vector<Place>& places) {
+QString decimallines(const std::vector<Place>& places) {
   QString text;
   for (const Place& place : places) {
-    if (!haspoint(place)) continue;
-    text += QStringLiteral("%1, %2\n").arg(QString::fromStdString(decimaldegrees(place.fields.latitude)),
-                                          QString::fromStdString(decimaldegrees(place.fields.longitude)));
+    if (haspoint(place.fields)) text += QString::fromStdString(decimaltext(place.fields)) + '\n';
   }
   return text;
 }
@@ -72,7 +65,7 @@ QString decimaltext(const std::vector<Place>& places) {
 QString kmltext(const std::vector<Place>& places, const QString& title) {
   WriterOptions options;
   options.title = title.toStdString();
-  options.distances = !places.empty() && places.front().match == MatchKind::nearby;
+  options.distances = !places.empty() && places.front().distancekm.has_value();
   return QString::fromStdString(document(Format::kml, places, options));
 }
 

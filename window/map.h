@@ -22,7 +22,7 @@ QString mapaddress(const Place& place, bool geohandler);
 void openinmap(QWidget* parent, const Place& place);
 
 // The places' decimal degrees, "39.92021, 116.48032", one place a line.
-QString decimaltext(const std::vector<Place>& places);
+QString decimallines(const std::vector<Place>& places);
 
 // The places as a KML document.
 QString kmltext(const std::vector<Place>& places, const QString& title);

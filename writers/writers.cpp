@@ -7,157 +7,222 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "placedata/dms.h"
-#include "placedata/placecsv.h"
 #include "placedata/text.h"
 
 namespace tessavon {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+void appendascii(std::u16string& out, std::string_view text) { out.append(text.begin(), text.end()); }
+
+bool iscontrol(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // Text fields without their padding; leading blanks are the field's own.
 std::string fieldtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
 
-// Where a place lies: the notes that are not empty, 河北 · 唐山.
-std::string notestext(const PlaceRecord& fields) {
-  std::string text;
-  for (const auto* note : {&fields.note1, &fields.note2, &fields.note3}) {
-    const std::u16string_view trimmed = blanktrim(*note);
-    if (!trimmed.empty()) text += (text.empty() ? "" : " · ") + toutf8(trimmed);
+// Text with its control characters (line breaks and tabs too) as ?, for a
+// terminal.
+std::string printabletext(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      out += '?';  // U+0080..U+009F
+      ++i;
+    } else {
+      out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
   }
-  return text;
+  return out;
 }
 
-std::string kilometres(double distance) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f km", distance);
-  return text;
+// The 8 bytes of head_value as 16 lower-case hex digits, as they lie in
+// the file.
+std::string hextext(const std::array<unsigned char, 8>& bytes) {
+  char hex[17];
+  for (std::size_t i = 0; i < bytes.size(); ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return hex;
 }
 
-// Decimal degrees as a JSON number, with the digits of decimaldegrees, or
-// null where there is no number.
-Json jsondegrees(float stored) {
-  if (!std::isfinite(stored)) return nullptr;
-  return std::strtod(decimaldegrees(stored).c_str(), nullptr);
+// Appends a value as a CSV field, quoted where it holds a comma, a quote, a
+// line break or blanks at either end. Excel-safe, a text that a
+// spreadsheet would take for a formula begins with an apostrophe.
+void appendcsvfield(std::string& out, std::string_view value, bool excelsafe = false) {
+  std::string guarded;
+  if (excelsafe && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos) {
+    guarded = "'" + std::string(value);
+    value = guarded;
+  }
+  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos || value.starts_with(' ') ||
+                     value.ends_with(' ');
+  if (!quote) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (const char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
-// Every field but the position, for JSON and GeoJSON.
-Json properties(const Place& place, const WriterOptions& options) {
-  const PlaceRecord& fields = place.fields;
-  Json json;
-  json["name"] = fieldtext(fields.name);
-  json["dms"] = coordinatetext(fields.latitude, fields.longitude);
-  json["record"] = place.record;
-  json["match"] = std::string(matchkindname(place.match));
-  if (options.distances) json["distance_km"] = place.distancekm;
-  json["note1"] = fieldtext(fields.note1);
-  json["note2"] = fieldtext(fields.note2);
-  json["note3"] = fieldtext(fields.note3);
-  json["head_number"] = fields.head_number;
-  json["head_value"] = hextext(fields.head_value);
-  json["head_text"] = fieldtext(fields.head_text);
-  json["tail_number"] = fields.tail_number;
-  return json;
-}
-
-// The result line, then a tab and the distance, then a tab and the notes.
-class TextWriter : public PlaceWriter {
+// One JSON object, its members in the order they are added. Numbers are
+// written as this program writes them, never with an exponent; strings
+// are escaped by nlohmann-json.
+class JsonObject {
  public:
-  TextWriter(std::ostream& out, const WriterOptions& options) : out_(out), options_(options) {}
-  bool place(const Place& place) override {
-    std::u16string line = resultline(place.fields);
-    line.resize(line.size() - 2);  // CR LF
-    std::string text = toutf8(line);
-    if (options_.distances) text += '\t' + kilometres(place.distancekm);
-    if (options_.notes) text += '\t' + notestext(place.fields);
-    out_ << text << (options_.crlf ? "\r\n" : "\n");
-    return true;
+  JsonObject& text(std::string_view key, std::string_view value) {
+    return number(key, nlohmann::json(std::string(value)).dump(-1, ' ', false,
+                                                                 nlohmann::json::error_handler_t::replace));
   }
-  void finish() override {}
+  JsonObject& number(std::string_view key, std::string_view value) {
+    text_ += text_.size() > 1 ? "," : "";
+    text_ += nlohmann::json(std::string(key)).dump() + ":" + std::string(value);
+    return *this;
+  }
+  std::string done() const { return text_ + "}"; }
 
  private:
+  std::string text_ = "{";
+};
+
+// Decimal degrees as a JSON number, or null where there is no number.
+std::string jsondegrees(float stored) { return std::isfinite(stored) ? decimaldegrees(stored) : "null"; }
+
+// Every field but the position, for JSON, GeoJSON and KML; the name
+// only where the format has not given it already.
+std::vector<std::pair<std::string, std::string>> properties(const Place& place, const WriterOptions& options,
+                                                            JsonObject* json, bool name = true) {
+  const PlaceRecord& fields = place.fields;
+  std::vector<std::pair<std::string, std::string>> texts;
+  auto text = [&](const char* key, const std::string& value) {
+    texts.emplace_back(key, value);
+    if (json) json->text(key, value);
+  };
+  auto number = [&](const char* key, const std::string& value) {
+    texts.emplace_back(key, value);
+    if (json) json->number(key, value);
+  };
+  if (name) text("name", fieldtext(fields.name));
+  text("dms", coordinatetext(fields.latitude, fields.longitude));
+  number("record", std::to_string(place.record));
+  text("match", std::string(foundtext(place)));
+  if (options.distances) number("distance_km", shortestdecimal(place.distancekm.value_or(0)));
+  text("note1", fieldtext(fields.note1));
+  text("note2", fieldtext(fields.note2));
+  text("note3", fieldtext(fields.note3));
+  number("head_number", std::to_string(fields.head_number));
+  text("head_value", hextext(fields.head_value));
+  text("head_text", fieldtext(fields.head_text));
+  number("tail_number", std::to_string(fields.tail_number));
+  return texts;
+}
+
+// A writer that says stop once its stream has failed.
+class StreamWriter : public PlaceSink {
+ public:
+  StreamWriter(std::ostream& out, const WriterOptions& options) : out_(out), options_(options) {}
+
+ protected:
+  bool written() const { return static_cast<bool>(out_); }
   std::ostream& out_;
   WriterOptions options_;
+};
+
+// The result line, then a tab and the distance, then a tab and the notes.
+class TextWriter : public StreamWriter {
+ public:
+  using StreamWriter::StreamWriter;
+  bool place(const Place& place) override {
+    auto shown = [this](const std::string& text) { return options_.printable ? printabletext(text) : text; };
+    std::u16string line = resultline(place.fields);
+    line.resize(line.size() - 2);  // CR LF
+    std::string text = shown(toutf8(line));
+    if (options_.distances) text += '\t' + distancetext(place.distancekm.value_or(0));
+    if (options_.notes) text += '\t' + shown(notestext(place.fields));
+    out_ << text << (options_.crlf ? "\r\n" : "\n");
+    return written();
+  }
 };
 
 // The export's columns, which the import reads, and behind them the
 // record number, how the place was found, the coordinate text and the
 // distance, which the import passes over.
-class CsvWriter : public PlaceWriter {
+class CsvWriter : public StreamWriter {
  public:
-  CsvWriter(std::ostream& out, const WriterOptions& options) : out_(out), options_(options) {
-    out_ << csvheader() << ",record,match,dms" << (options_.distances ? ",distance_km" : "") << '\n';
+  CsvWriter(std::ostream& out, const WriterOptions& options) : StreamWriter(out, options) {
+    out_ << csvheader();
+    if (!options_.fieldsonly) out_ << ",record,match,dms" << (options_.distances ? ",distance_km" : "");
+    out_ << '\n';
   }
   bool place(const Place& place) override {
+    const PlaceRecord& fields = place.fields;
+    const bool safe = options_.excelsafe;
     std::string row;
-    appendcsvrow(row, place.fields);
-    row += ',' + std::to_string(place.record) + ',' + std::string(matchkindname(place.match)) + ',';
-    appendcsvfield(row, coordinatetext(place.fields.latitude, place.fields.longitude));
-    if (options_.distances) {
-      char distance[32];
-      std::snprintf(distance, sizeof distance, "%.3f", place.distancekm);
-      row += ',' + std::string(distance);
+    appendcsvfield(row, fieldtext(fields.name), safe);
+    row += ',' + decimaldegrees(fields.latitude);
+    row += ',' + decimaldegrees(fields.longitude);
+    row += ',' + std::to_string(fields.head_number);
+    row += ',' + hextext(fields.head_value);
+    row += ',';
+    appendcsvfield(row, fieldtext(fields.head_text), safe);
+    row += ',' + std::to_string(fields.tail_number);
+    for (const auto* note : {&fields.note1, &fields.note2, &fields.note3}) {
+      row += ',';
+      appendcsvfield(row, fieldtext(*note), safe);
+    }
+    if (!options_.fieldsonly) {
+      row += ',' + std::to_string(place.record) + ',' + std::string(foundtext(place)) + ',';
+      appendcsvfield(row, coordinatetext(fields.latitude, fields.longitude), safe);
+      if (options_.distances) row += ',' + fixeddecimal(place.distancekm.value_or(0), 3);
     }
     out_ << row << '\n';
-    return true;
+    return written();
   }
-  void finish() override {}
-
- private:
-  std::ostream& out_;
-  WriterOptions options_;
 };
 
 // One JSON object a line.
-class JsonWriter : public PlaceWriter {
+class JsonWriter : public StreamWriter {
  public:
-  JsonWriter(std::ostream& out, const WriterOptions& options) : out_(out), options_(options) {}
+  using StreamWriter::StreamWriter;
   bool place(const Place& place) override {
-    Json json;
-    json["name"] = fieldtext(place.fields.name);
-    json["latitude"] = jsondegrees(place.fields.latitude);
-    json["longitude"] = jsondegrees(place.fields.longitude);
-    json.update(properties(place, options_));
-    out_ << json.dump() << '\n';
-    return true;
+    JsonObject json;
+    json.text("name", fieldtext(place.fields.name));
+    json.number("latitude", jsondegrees(place.fields.latitude));
+    json.number("longitude", jsondegrees(place.fields.longitude));
+    properties(place, options_, &json, false);
+    out_ << json.done() << '\n';
+    return written();
   }
-  void finish() override {}
-
- private:
-  std::ostream& out_;
-  WriterOptions options_;
 };
 
 // An RFC 7946 FeatureCollection of points, [longitude, latitude]; a place
 // without a position has no geometry.
-class GeoJsonWriter : public PlaceWriter {
+class GeoJsonWriter : public StreamWriter {
  public:
-  GeoJsonWriter(std::ostream& out, const WriterOptions& options) : out_(out), options_(options) {
+  GeoJsonWriter(std::ostream& out, const WriterOptions& options) : StreamWriter(out, options) {
     out_ << R"({"type":"FeatureCollection","features":[)";
   }
   bool place(const Place& place) override {
-    Json feature;
-    feature["type"] = "Feature";
-    const Json latitude = jsondegrees(place.fields.latitude);
-    const Json longitude = jsondegrees(place.fields.longitude);
-    if (!latitude.is_null() && !longitude.is_null()) {
-      feature["geometry"] = {{"type", "Point"}, {"coordinates", {longitude, latitude}}};
-    } else {
-      feature["geometry"] = nullptr;
+    JsonObject properties_;
+    properties(place, options_, &properties_);
+    std::string geometry = "null";
+    if (haspoint(place.fields)) {
+      geometry = R"({"type":"Point","coordinates":[)" + decimaldegrees(place.fields.longitude) + "," +
+                 decimaldegrees(place.fields.latitude) + "]}";
     }
-    feature["properties"] = properties(place, options_);
-    out_ << (first_ ? "\n" : ",\n") << feature.dump();
+    out_ << (first_ ? "\n" : ",\n") << R"({"type":"Feature","geometry":)" << geometry
+         << R"(,"properties":)" << properties_.done() << '}';
     first_ = false;
-    return true;
+    return written();
   }
-  void finish() override { out_ << "\n]}\n"; }
+  void finish(const ScanSummary&) override { out_ << "\n]}\n"; }
 
  private:
-  std::ostream& out_;
-  WriterOptions options_;
   bool first_ = true;
 };
 
@@ -185,11 +250,10 @@ const xmlChar* xml(const std::string& text) { return reinterpret_cast<const xmlC
 // KML 2.2 with libxml2's writer: a Placemark a place, its name, the notes
 // as its description, every field as ExtendedData, and a Point
 // <coordinates>longitude,latitude</coordinates> where it has a position.
-class KmlWriter : public PlaceWriter {
+class KmlWriter : public StreamWriter {
  public:
   KmlWriter(std::ostream& out, const WriterOptions& options)
-      : out_(out), options_(options), buffer_(xmlBufferCreate()),
-        writer_(xmlNewTextWriterMemory(buffer_, 0)) {
+      : StreamWriter(out, options), buffer_(xmlBufferCreate()), writer_(xmlNewTextWriterMemory(buffer_, 0)) {
     if (!buffer_ || !writer_) throw std::bad_alloc();
     check(xmlTextWriterSetIndent(writer_, 1));
     check(xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", nullptr));
@@ -211,31 +275,27 @@ class KmlWriter : public PlaceWriter {
     check(xmlTextWriterStartElement(writer_, xml("Placemark")));
     element("name", toutf8(blanktrim(fields.name)));
     std::string description = coordinatetext(fields.latitude, fields.longitude);
-    if (const std::string notes = notestext(fields); !notes.empty()) description += " · " + notes;
-    if (options_.distances) description += " · " + kilometres(place.distancekm);
+    if (const std::string where = wheretext(place); !where.empty()) description += " · " + where;
     element("description", description);
     check(xmlTextWriterStartElement(writer_, xml("ExtendedData")));
-    const Json data = properties(place, options_);
-    for (const auto& [key, value] : data.items()) {
+    for (const auto& [key, value] : properties(place, options_, nullptr)) {
       check(xmlTextWriterStartElement(writer_, xml("Data")));
       check(xmlTextWriterWriteAttribute(writer_, xml("name"), xml(key)));
-      element("value", value.is_string() ? value.get<std::string>() : value.dump());
+      element("value", value);
       check(xmlTextWriterEndElement(writer_));
     }
     check(xmlTextWriterEndElement(writer_));
-    const std::string latitude = decimaldegrees(fields.latitude);
-    const std::string longitude = decimaldegrees(fields.longitude);
-    if (std::isfinite(fields.latitude) && std::isfinite(fields.longitude)) {
+    if (haspoint(fields)) {
       check(xmlTextWriterStartElement(writer_, xml("Point")));
-      element("coordinates", longitude + "," + latitude);
+      element("coordinates", decimaldegrees(fields.longitude) + "," + decimaldegrees(fields.latitude));
       check(xmlTextWriterEndElement(writer_));
     }
     check(xmlTextWriterEndElement(writer_));
     flush();
-    return true;
+    return written();
   }
 
-  void finish() override {
+  void finish(const ScanSummary&) override {
     check(xmlTextWriterEndDocument(writer_));
     flush();
   }
@@ -254,25 +314,67 @@ class KmlWriter : public PlaceWriter {
     xmlBufferEmpty(buffer_);
   }
 
-  std::ostream& out_;
-  WriterOptions options_;
   xmlBufferPtr buffer_;
   xmlTextWriterPtr writer_;
 };
 
 }  // namespace
 
-std::optional<Format> formatnamed(std::string_view name) {
-  if (name == "text") return Format::text;
-  if (name == "csv") return Format::csv;
-  if (name == "json") return Format::json;
-  if (name == "geojson") return Format::geojson;
-  if (name == "kml") return Format::kml;
-  return std::nullopt;
+std::string coordinatetext(float latitude, float longitude) {
+  const std::string longitudetext = oridegtodms(degrees(longitude));
+  const std::string latitudetext = oridegtodms(degrees(latitude));
+  return std::string(blanktrim(std::string_view(latitudetext))) + "n," +
+         std::string(blanktrim(std::string_view(longitudetext))) + "e";
 }
 
-std::unique_ptr<PlaceWriter> makewriter(Format format, std::ostream& out,
-                                        const WriterOptions& options) {
+std::u16string resultline(const PlaceRecord& place, bool marked) {
+  std::u16string line(blanktrim(place.name));
+  if (marked) {
+    for (char16_t& c : line) {
+      if (iscontrol(c) || c == 0x2028 || c == 0x2029) c = 0xFFFD;
+    }
+  }
+  line += u'=';
+  appendascii(line, coordinatetext(place.latitude, place.longitude));
+  line += u"\r\n";
+  return line;
+}
+
+std::string notestext(const PlaceRecord& place) {
+  std::string text;
+  for (const auto* note : {&place.note1, &place.note2, &place.note3}) {
+    const std::u16string_view trimmed = blanktrim(*note);
+    if (!trimmed.empty()) text += (text.empty() ? "" : " · ") + toutf8(trimmed);
+  }
+  return text;
+}
+
+std::string distancetext(double km) { return fixeddecimal(km, 2) + " km"; }
+
+std::string wheretext(const Place& place) {
+  std::string text = notestext(place.fields);
+  if (place.distancekm) text += (text.empty() ? "" : " · ") + distancetext(*place.distancekm);
+  return text;
+}
+
+bool haspoint(const PlaceRecord& place) { return std::isfinite(place.latitude) && std::isfinite(place.longitude); }
+
+std::string decimaltext(const PlaceRecord& place) {
+  if (!haspoint(place)) return {};
+  return decimaldegrees(place.latitude) + ", " + decimaldegrees(place.longitude);
+}
+
+std::string_view foundtext(const Place& place) {
+  if (!place.match) return place.distancekm ? "nearby" : "";
+  return matchkindname(*place.match);
+}
+
+std::string csvheader() {
+  // The import reads these names.
+  return "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3";
+}
+
+std::unique_ptr<PlaceSink> makewriter(Format format, std::ostream& out, const WriterOptions& options) {
   switch (format) {
     case Format::text: return std::make_unique<TextWriter>(out, options);
     case Format::csv: return std::make_unique<CsvWriter>(out, options);
@@ -287,8 +389,22 @@ std::string document(Format format, const std::vector<Place>& places, const Writ
   std::ostringstream out;
   const auto writer = makewriter(format, out, options);
   for (const Place& place : places) writer->place(place);
-  writer->finish();
+  writer->finish({places.size(), false, false});
   return std::move(out).str();
+}
+
+bool ResultText::place(const Place& place) {
+  text_ += resultline(place.fields, marked_);
+  sink_.settext(text_);
+  return true;
+}
+
+int lookupname(std::u16string_view query, const std::filesystem::path& placefile, ResultSink& sink,
+               Matching matching) {
+  PlaceFile file(placefile);
+  sink.settext(u"");
+  ResultText text(sink);
+  return static_cast<int>(lookupplaces(query, file, text, {matching, maxresultlines}).given);
 }
 
 }  // namespace tessavon

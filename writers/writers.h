@@ -1,12 +1,12 @@
-// The places a lookup finds, written in the formats people take them on
-// in: the result text, CSV, JSON, GeoJSON and KML. Every format but the
+// Every way a place becomes text: the result line of the lookup, the
+// coordinate text, where a place lies, its distance, and the formats people
+// take places on in: text, CSV, JSON, GeoJSON and KML. Every format but the
 // text carries every field of the record, the decimal degrees as exact as
 // the stored value allows, the coordinate text, the record number and how
 // the place was found.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,30 +16,79 @@
 
 namespace tessavon {
 
-enum class Format { text, csv, json, geojson, kml };
+// The coordinates of a result line, after its "=": 39 53.59'n,116 23.24'e.
+// The coordinates are as stored, in 1/200 degree.
+std::string coordinatetext(float latitude, float longitude);
 
-// The format of a name: text, csv, json, geojson or kml.
-std::optional<Format> formatnamed(std::string_view name);
-inline constexpr const char* formatnames = "text, csv, json, geojson, kml";
+// One result line: 北京=39 53.59'n,116 23.24'e followed by CR LF. With
+// marked, control characters in the name show as U+FFFD, so that the line
+// stays one line whatever the name holds.
+std::u16string resultline(const PlaceRecord& place, bool marked = false);
+
+// Where a place lies, its record's notes that are not empty: 河北 · 唐山.
+std::string notestext(const PlaceRecord& place);
+// A distance: 1.23 km.
+std::string distancetext(double km);
+// Where a place lies and, for a place found near a point, how far it is:
+// 河北 · 唐山 · 1.23 km.
+std::string wheretext(const Place& place);
+// The decimal degrees of a place: 39.9, 116.39; empty without a position.
+std::string decimaltext(const PlaceRecord& place);
+// Whether a place has a position on the Earth to show.
+bool haspoint(const PlaceRecord& place);
+
+// How a place was found: exact, reading, contains, or nearby for a place
+// found near a point.
+std::string_view foundtext(const Place& place);
+
+// The export's header row, which the import reads; without a line end.
+std::string csvheader();
+
+enum class Format { text, csv, json, geojson, kml };
 
 struct WriterOptions {
   bool crlf = false;       // text: lines end in CR LF, as in the window
   bool notes = false;      // text: each line followed by a tab and the notes
   bool distances = false;  // the places' distances, for places found nearby
+  bool printable = false;  // text: control characters in names and notes as ?
+  bool excelsafe = false;  // csv: text that begins with = + - @ TAB or CR begins with '
+  bool fieldsonly = false; // csv: the record's fields alone, as the export writes them
   std::string title;       // kml: the document's name
 };
 
-// Writes the places a sink is given; finish() writes what the format wants
-// after the last one. The stream's errors are the caller's to check.
-class PlaceWriter : public PlaceSink {
- public:
-  virtual void finish() = 0;
-};
-
-std::unique_ptr<PlaceWriter> makewriter(Format format, std::ostream& out,
-                                        const WriterOptions& options);
+// Writes the places a scan gives it; finish() writes what the format
+// wants after the last one. It says stop once its stream has failed.
+std::unique_ptr<PlaceSink> makewriter(Format format, std::ostream& out, const WriterOptions& options);
 
 // The places as one whole document of a format.
 std::string document(Format format, const std::vector<Place>& places, const WriterOptions& options);
+
+// Receives the result text. The lookup only ever sets the whole text: first
+// to empty, then once more for every line it adds.
+class ResultSink {
+ public:
+  virtual ~ResultSink() = default;
+  virtual void settext(const std::u16string& text) = 0;
+};
+
+// The result text, grown by a result line for every place a scan gives.
+class ResultText : public PlaceSink {
+ public:
+  explicit ResultText(ResultSink& sink, bool marked = false) : sink_(sink), marked_(marked) {}
+  bool place(const Place& place) override;
+  const std::u16string& text() const { return text_; }
+
+ private:
+  ResultSink& sink_;
+  bool marked_;
+  std::u16string text_;
+};
+
+// The result box's text for a query: the places of lookupplaces as result
+// lines, at most maxresultlines of them, exact matches alone unless asked
+// for the wide match. Returns the number of lines; the sink has been given
+// nothing when the file could not be opened.
+int lookupname(std::u16string_view query, const std::filesystem::path& placefile, ResultSink& sink,
+               Matching matching = Matching::exact);
 
 }  // namespace tessavon

@@ -1,0 +1,61 @@
+// What the window answers for a query, without the window: the place file
+// that answers, the places of the result lines, the status that says how
+// the lookup went, and errors in Chinese and English. The window shows
+// what these give.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "coordinates/coordinates.h"
+#include "lookup/lookup.h"
+#include "placedata/locate.h"
+#include "writers/writers.h"
+
+namespace tessavon {
+
+// A status line: its text (where it holds %1, the query goes there, cut
+// short by the window as room allows), the query, and the English of it
+// all for the tooltip.
+struct Status {
+  std::string text;
+  std::string query;
+  std::string english;
+};
+
+struct Answer {
+  std::vector<Place> places;          // of the result lines, in their order
+  std::optional<GeoPoint> point;      // the point the query reads as, where it does
+  ScanSummary summary;
+  std::string error;                  // what went wrong, when the file failed
+};
+
+// The point a query asks about, where it reads as one; never in the exact
+// match, which keeps to names.
+std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact);
+
+// Runs the lookup of the window for a query in a place file: the places
+// nearest the point it reads as, else the places its name finds, at most
+// maxresultlines. The result text goes to text as it grows (empty first),
+// each line one place whatever its name holds; on an error, the error is
+// the text.
+Answer answerquery(std::u16string_view query, bool exact, const std::filesystem::path& placefile,
+                   ResultSink& text);
+
+// How the lookup went: N 处, more than 20, no place, the places nearest a
+// point; nothing for an empty query or an error.
+Status statusof(const Answer& answer, std::u16string_view query);
+
+// What the sample table's notice adds to the status, in Chinese and
+// English.
+std::string samplenotice();
+std::string samplenoticeenglish(const std::filesystem::path& path);
+
+// What went wrong with a place file, in Chinese and English, and what to
+// do.
+std::string errortext(const PlaceFileError& error);
+
+}  // namespace tessavon
