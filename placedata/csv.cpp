@@ -27,12 +27,16 @@ bool isascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The first byte sequence of a field that CP936 does not decode, or empty.
+// The first byte sequence of a field that CP936 does not decode, or empty:
+// a lead byte with the byte that cannot follow it, or a byte that is no
+// character.
 std::string_view badgbk(std::string_view field) {
   const Bytes bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size());
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t start = i;
-    if (decodecharacter(bytes, i) == 0xFFFD) return field.substr(start, i - start);
+    if (decodecharacter(bytes, i) != 0xFFFD) continue;
+    const bool lead = bytes[start] >= 0x81 && bytes[start] <= 0xFE;
+    return field.substr(start, lead ? 2 : 1);
   }
   return {};
 }
@@ -177,7 +181,8 @@ void CsvReader::decode(std::vector<std::string>& row) const {
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (isascii(row[i])) continue;
     if (const std::string_view bad = badgbk(row[i]); !bad.empty()) {
-      fail(i, (bad.size() == 1 ? "byte " : "bytes ") + bytenames(bad) + " are not GBK (CP936)");
+      fail(i, (bad.size() == 1 ? "byte " + bytenames(bad) + " is" : "bytes " + bytenames(bad) + " are") +
+                  " not GBK (CP936)");
     }
     row[i] = toutf8(decodecp936(Bytes(reinterpret_cast<const unsigned char*>(row[i].data()), row[i].size())));
   }

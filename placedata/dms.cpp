@@ -99,7 +99,7 @@ std::string positional(std::string_view scientific) {
     const std::string_view text = scientific.substr(e + 1);
     std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), exponent);
   }
-  if (digits == "0") return "0";
+  if (digits == "0") return out + "0";
   if (exponent < 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');

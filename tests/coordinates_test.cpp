@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 
 #include "writers/writers.h"
@@ -15,7 +16,7 @@ using testing::u16;
 
 constexpr double second = 1.0 / 3600;
 
-TEST(ReadCoordinates, AcceptsTheWaysPeopleWriteThem) {
+void checkthewayspeoplewritethem() {
   const struct {
     const char* text;
     double latitude;
@@ -57,6 +58,27 @@ TEST(ReadCoordinates, AcceptsTheWaysPeopleWriteThem) {
       ADD_FAILURE() << text << ": " << error.what();
     }
   }
+}
+
+TEST(ReadCoordinates, AcceptsTheWaysPeopleWriteThem) { checkthewayspeoplewritethem(); }
+
+// Under a locale that writes a decimal comma (as the window runs when the
+// desktop's is German or French), a point is still a decimal point.
+TEST(ReadCoordinates, ReadsTheSameUnderCommaDecimalLocales) {
+  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
+        << locale << " is missing: run the tests through ctest, which makes it";
+    checkthewayspeoplewritethem();
+    const auto point = trycoordinates(u"39.9042 116.4074");
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->latitude, 39.9042) << locale;
+    try {
+      readcoordinates(u"95.5 116");
+    } catch (const CoordinateError& error) {
+      EXPECT_NE(std::string(error.what()).find("latitude 95.5 is outside"), std::string::npos) << error.what();
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(ReadCoordinates, RefusesWhatItCannotReadAndSaysWhat) {

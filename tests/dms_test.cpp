@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -116,6 +118,29 @@ TEST(Dms, ExtremeFiniteValuesDoNotFail) {
   EXPECT_FALSE(oridegtodms(std::numeric_limits<double>::max()).empty());
 }
 
+// Decimal degrees: the fewest digits that read back to the stored value,
+// in plain positional notation, never with an exponent.
+TEST(Dms, DecimalDegreesArePlainAndShortest) {
+  const struct {
+    float stored;
+    const char* text;
+  } cases[] = {
+      {6000.0f, "30"}, {24000.0f, "120"}, {-2000.0f, "-10"}, {-24000.0f, "-120"}, {0.01f, "0.00005"},
+      {7980.0f, "39.9"}, {23278.0f, "116.39"}, {7884.9219f, "39.42461"}, {0.0f, "0"}, {-0.0f, "-0"},
+      {1e-40f, "0.0000000000000000000000000000000000000000005"},
+      {std::numeric_limits<float>::max(), "1701411700000000000000000000000000000"},
+      {std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000000007"},
+  };
+  for (const auto& [stored, text] : cases) {
+    EXPECT_EQ(decimaldegrees(stored), text) << stored;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(std::stod(text) * 200.0)),
+              std::bit_cast<std::uint32_t>(stored)) << text;
+  }
+  EXPECT_EQ(shortestdecimal(0.00001), "0.00001");
+  EXPECT_EQ(shortestdecimal(1071.8812), "1071.8812");
+  EXPECT_EQ(fixeddecimal(1071.885, 2), "1071.88");
+}
+
 // The locale made by the test set-up; the decimal comma must not leak in.
 TEST(Dms, TextIsTheSameInACommaLocale) {
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
@@ -128,6 +153,8 @@ TEST(Dms, TextIsTheSameInACommaLocale) {
   EXPECT_EQ(numbertext(39.9), " 39.9");
   EXPECT_EQ(oridegtodms(degrees(7980.0f)), " 39 53.59'");
   EXPECT_EQ(oridegtodms(degrees(23279.5f)), " 116 23.50'");
+  EXPECT_EQ(decimaldegrees(7980.0f), "39.9");
+  EXPECT_EQ(fixeddecimal(1071.885, 2), "1071.88");
 
   std::locale::global(std::locale::classic());
   std::setlocale(LC_ALL, "C");

@@ -96,6 +96,18 @@ TEST(Import, ErrorsNameTheLineAndTheColumn) {
       {"name,latitude,longitude,head_value\nx,1,1,00ff00ff00ff00fg\n", 2, "head_value", "hex"},
       {"name,latitude,longitude,tail_number\nx,1,1,32768\n", 2, "tail_number", "whole number"},
       {"name,latitude,longitude,note1\nx,1,1,一二三四五六七八九十\n", 2, "note1", "more than the 18"},
+      // What a message quotes, it shows safely: characters that would not
+      // be seen escaped, long text cut short.
+      {"name,latitude,longitude,\u00A0note1\n", 1, "\u00A0note1", "column \\u00a0note1: unknown column"},
+      {"name,latitude,longitude,\tnote1\n", 1, "\tnote1", "column \\u0009note1: unknown column"},
+      {std::string("name,latitude,longitude,no\0te\n", 31), 1, std::string("no\0te", 5), "column no\\u0000te:"},
+      {"name,latitude,longitude,\xEF\xBB\xBFnote1\n", 1, "\xEF\xBB\xBFnote1", "column \\ufeffnote1:"},
+      {header + "x," + std::string(100, '9') + "x,1\n", 2, "latitude",
+       "\"" + std::string(60, '9') + "...\" is not a number"},
+      {header + "x,\"1\u20282\",1\n", 2, "latitude", "\"1\\u20282\" is not a number"},
+      {"name,latitude,longitude,\n", 1, "4", "column 4: the header's last column has no name (a comma at the end of the line?)"},
+      {"name,,latitude,longitude\n", 1, "2", "column 2: the column has no name"},
+      {header + "x," + std::string(5000, '1') + ",1\n", 2, "latitude", "the field is longer than 4096 bytes"},
   };
   for (const auto& [csv, line, column, says] : cases) {
     try {
@@ -136,8 +148,16 @@ TEST(Import, ReadsNumbersByOneStrictRule) {
       {"-infinity", std::nullopt}, {"-nan", std::nullopt}, {"nan(0x00000001)", std::nullopt},
       {"inf", std::numeric_limits<float>::infinity()},
       {"-inf", -std::numeric_limits<float>::infinity()},
+      // Nearer zero than a float holds is zero, whether a double holds it
+      // or not.
+      {"1e-310", 0.0f}, {"1e-400", 0.0f}, {"0.0000000000000000000000000000000000000000000001e-300", 0.0f},
+      {"-1e-400", -0.0f}, {"1e-46", 2e-44f},
   };
   for (const auto& [value, stored] : cases) EXPECT_EQ(latitude(value), stored) << value;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*latitude("-1e-400")), 0x80000000u);
+  for (const char* huge : {"1e40", "1e400", "100000000000000000000000000000000000000000000000000e-5"}) {
+    EXPECT_THROW(importcsv(std::string("name,latitude,longitude\nx,") + huge + ",0\n", {}), CsvError) << huge;
+  }
   EXPECT_EQ(std::bit_cast<std::uint32_t>(*latitude("nan")), 0x7fc00000u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(*latitude("nan(0xffc01234)")), 0xffc01234u);
 
@@ -187,6 +207,53 @@ TEST(Import, ReadsGbk) {
   } catch (const CsvError& error) {
     EXPECT_EQ(error.encoding(), EncodingFault::notutf8);
     EXPECT_EQ(error.line(), 2u);
+  }
+}
+
+// A file read in the wrong encoding is an error that says which encoding
+// it was read in and which it looks like, and names the bad bytes.
+TEST(Import, SaysWhenTheEncodingIsWrong) {
+  const std::string utf8 = "name,latitude,longitude,note1\nx,1,1,\n北京,39.9,116.39,北京\n";
+  ImportOptions gbkoptions;
+  gbkoptions.encoding = CsvEncoding::gbk;
+  try {
+    importcsv(utf8, gbkoptions);
+    ADD_FAILURE() << "UTF-8 read as GBK";
+  } catch (const CsvError& error) {
+    EXPECT_EQ(error.encoding(), EncodingFault::utf8asgbk);
+    EXPECT_EQ(std::string(error.what()), "line 3: the text is UTF-8 (\"北京\"), not GBK (CP936) as it is read");
+  }
+  // Asked for, it is read as GBK all the same: 北京 in UTF-8 is 鍖椾含 in GBK.
+  gbkoptions.forceencoding = true;
+  EXPECT_EQ(importcsv(utf8, gbkoptions).substr(228 + 114 + 30, 6), gbk("鍖椾含"));
+
+  const struct {
+    std::string csv;
+    CsvEncoding encoding;
+    std::string says;
+    EncodingFault fault;
+  } cases[] = {
+      {"name,latitude,longitude\n" + gbk("北京") + ",1,1\n", CsvEncoding::utf8,
+       "line 2, column name: byte 0xB1 is not UTF-8", EncodingFault::notutf8},
+      {"name,latitude,longitude\nx\xFF,1,1\n", CsvEncoding::utf8, "line 2, column name: byte 0xFF is not UTF-8",
+       EncodingFault::none},
+      {"name,latitude,longitude\n\x81\x20x,1,1\n", CsvEncoding::gbk,
+       "line 2, column name: bytes 0x81 0x20 are not GBK (CP936)", EncodingFault::none},
+      {"name,latitude,longitude\nx\xFF,1,1\n", CsvEncoding::gbk, "line 2, column name: byte 0xFF is not GBK (CP936)",
+       EncodingFault::none},
+      {"name,latitude,longitude\nx\x81,1,1\n", CsvEncoding::gbk, "line 2, column name: byte 0x81 is not GBK (CP936)",
+       EncodingFault::none},
+  };
+  for (const auto& [csv, encoding, says, fault] : cases) {
+    try {
+      ImportOptions options;
+      options.encoding = encoding;
+      importcsv(csv, options);
+      ADD_FAILURE() << says;
+    } catch (const CsvError& error) {
+      EXPECT_EQ(std::string(error.what()), says);
+      EXPECT_EQ(error.encoding(), fault) << says;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <clocale>
 #include <csignal>
 
 #include "placedata/cp936.h"
@@ -450,6 +451,25 @@ class WindowTest : public QObject {
     form->setexactmatch(true);
     QCOMPARE(resulttext(), QString());
     form->setexactmatch(false);
+  }
+
+  // Under a desktop locale that writes a decimal comma, a point typed with
+  // a decimal point is the point typed, not 39, 116.
+  void pointUnderCommaLocales_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("German") << QByteArray("de_DE.UTF-8");
+    QTest::newRow("French") << QByteArray("fr_FR.UTF-8");
+  }
+
+  void pointUnderCommaLocales() {
+    QFETCH(QByteArray, locale);
+    QVERIFY2(std::setlocale(LC_ALL, locale.constData()), "the locale is missing: run the tests through ctest");
+    typeinto(form->Text1, "39.9042 116.4074");
+    std::setlocale(LC_ALL, "C");
+    QCOMPARE(resulttext(), QString("北京市=39 54.18'n,116 23.50'e\n北京=39 53.59'n,116 23.24'e\n"
+                                   "上海=31 11.59'n,121 30.00'e\n"));
+    QCOMPARE(form->Label5->text(), QString("0.85 km"));
+    QVERIFY2(form->Label4->toolTip().contains("39.904200, 116.407400"), qPrintable(form->Label4->toolTip()));
   }
 
   // Stand-ins for xdg-mime and xdg-open that record what they are asked.
