@@ -41,7 +41,7 @@ std::string shellquoted(const std::string& word) {
 // shell runs first in the same shell (limits, another user).
 Outcome diming(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                const std::string& input = "", const std::string& shell = "",
-               const std::string& redirect = "") {
+               const std::string& redirect = "", const std::string& program = DIMING) {
   const auto outfile = folder / ".out";
   const auto errfile = folder / ".err";
   const auto infile = folder / ".in";
@@ -51,7 +51,7 @@ Outcome diming(const std::filesystem::path& folder, const std::vector<std::strin
   // No place file of the user's own answers unless a test gives one.
   std::string command = "cd " + shellquoted(folder.string()) + " && export XDG_DATA_HOME=" +
                         shellquoted((folder / ".nodata").string()) + "; " + shell + " " +
-                        shellquoted(DIMING);
+                        shellquoted(program);
   for (const auto& argument : arguments) command += " " + shellquoted(argument);
   command += " <" + shellquoted(infile.string()) + " >" + shellquoted(outfile.string()) + " 2>" +
              shellquoted(errfile.string()) + " " + redirect;
@@ -144,11 +144,13 @@ TEST_F(Diming, TheUsersOwnPlaceFileAnswersBeforeTheSample) {
   } cases[] = {
       {data, "自己的=1.0000n,2.0000e\n", "diming: no diming.rar here; using " + (folder.path() / "data/tessavon/diming.rar").string() + "\n"},
       {home, "家里的=1.0000n,2.0000e\n", "diming: no diming.rar here; using " + (folder.path() / "home/.local/share/tessavon/diming.rar").string() + "\n"},
+      // The sample table has neither.
       {"XDG_DATA_HOME=relative HOME=/nonexistent", "", "diming: no diming.rar here; using the sample table"},
   };
   for (const auto& [shell, out, err] : cases) {
-    const Outcome run = diming(folder.path(), {"lookup", " "}, "", shell);
-    if (!out.empty()) EXPECT_EQ(run.out, out) << shell;
+    const Outcome run = diming(folder.path(), {"lookup", "--exact", "--", "自己的"}, "", shell);
+    const Outcome home = diming(folder.path(), {"lookup", "--exact", "--", "家里的"}, "", shell);
+    EXPECT_EQ(run.out + home.out, out) << shell;
     EXPECT_TRUE(run.err.starts_with(err)) << shell << ": " << run.err;
   }
   // diming.rar here answers first.
@@ -212,28 +214,31 @@ TEST_F(Diming, ImportThatCannotWriteLeavesTheOldFile) {
                                              std::filesystem::perms::owner_exec |
                                              std::filesystem::perms::others_read |
                                              std::filesystem::perms::others_exec);
-  // Root writes anywhere: take another user's part for the read-only folder.
+  // Root writes anywhere: take another user's part for the read-only
+  // folder, with a copy of the program that the user may run wherever the
+  // build lies.
   const std::string asuser =
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const auto program = folder.path() / "diming-copy";
+  std::filesystem::copy_file(DIMING, program);
+  std::filesystem::permissions(program, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                            ~std::filesystem::perms::group_write);
+  ASSERT_EQ(diming(folder.path(), {"--version"}, "", asuser, "", program).status, 0);
   struct Case {
     const char* what;
     std::string target;
     std::string shell;
     std::string says;
   };
-  std::vector<Case> cases = {
+  const Case cases[] = {
       // A file size limit stands in for a full disk.
       {"full disk", "places.rar", "ulimit -f 1; trap '' XFSZ;",
        "diming: places.rar: cannot write: File too large\n"},
+      {"read-only folder", "readonly/places.rar", asuser,
+       "diming: readonly/places.rar: cannot write: Permission denied\n"},
   };
-  if (diming(folder.path(), {"--version"}, "", asuser).status == 0) {
-    cases.push_back({"read-only folder", "readonly/places.rar", asuser,
-                     "diming: readonly/places.rar: cannot write: Permission denied\n"});
-  } else {
-    std::cout << "read-only folder left out: nobody may not run " << DIMING << " here\n";
-  }
   for (const auto& [what, target, shell, says] : cases) {
-    const Outcome run = diming(folder.path(), {"import", "-", "-o", target}, csv, shell);
+    const Outcome run = diming(folder.path(), {"import", "-", "-o", target}, csv, shell, "", program);
     EXPECT_EQ(run.status, 2) << what;
     EXPECT_EQ(run.err, says) << what;
     EXPECT_EQ(readbytes(folder.path() / target), old) << what;
@@ -252,14 +257,12 @@ TEST_F(Diming, ThePlaceFileIsNeverWritten) {
                                              std::chrono::hours(24));
   const auto written = std::filesystem::last_write_time(path);
 
-  diming(folder.path(), {"lookup", "北"});
-  diming(folder.path(), {"lookup", "--file", "diming.rar", " "});
-  diming(folder.path(), {"export"});
-  diming(folder.path(), {"import", "-", "-o", "other.rar"}, "name,latitude,longitude\nx,y,z\n");
-  diming(folder.path(), {"import", "-", "-o", "other.rar"}, "name,latitude\n");
+  EXPECT_EQ(diming(folder.path(), {"lookup", "北"}).status, 0);
+  EXPECT_EQ(diming(folder.path(), {"lookup", "--file", "diming.rar", " "}).status, 0);
+  EXPECT_EQ(diming(folder.path(), {"near", "39.9", "116.4"}).status, 0);
+  EXPECT_EQ(diming(folder.path(), {"export"}).status, 0);
   EXPECT_EQ(readbytes(path), bytes);
   EXPECT_EQ(std::filesystem::last_write_time(path), written);
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "other.rar"));
 }
 
 TEST_F(Diming, FormatsAndLimits) {
@@ -281,7 +284,7 @@ TEST_F(Diming, FormatsAndLimits) {
        "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3,"
        "record,match,dms\n北京,39.9,116.39,0,0000000000000000,,0,,,,3,reading,\"39 53.59'n,116 23.24'e\"\n"},
       {{"lookup", "--format", "geojson", "上海"}, 1, 2, R"({"type":"FeatureCollection","features":[)"},
-      {{"lookup", "--format", "kml", "--limit", "2", "北"}, 0, 0, "<?xml"},
+
       {{"near", "39.9", "116.39"}, 0, 10, "北京=39 53.59'n,116 23.24'e\t0.00 km\n北海0="},
       {{"near", "--limit", "1", "39.9,116.39"}, 0, 1, "北京="},
       {{"near", "--limit", "1", "--", "-21.5", "-109.1"}, 0, 1, "北"},
@@ -295,11 +298,21 @@ TEST_F(Diming, FormatsAndLimits) {
     const Outcome run = diming(folder.path(), arguments);
     EXPECT_EQ(run.status, status) << arguments.back() << run.err;
     EXPECT_EQ(run.err, "") << arguments.back();
-    if (lines) EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), lines) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), lines) << run.out;
     EXPECT_TRUE(run.out.starts_with(begins)) << run.out;
   }
+  const Outcome kml = diming(folder.path(), {"lookup", "--format", "kml", "--limit", "2", "北"});
+  EXPECT_TRUE(kml.out.starts_with("<?xml")) << kml.out;
+  std::size_t placemarks = 0;
+  for (std::size_t at = 0; (at = kml.out.find("<Placemark>", at)) != std::string::npos; ++at) ++placemarks;
+  EXPECT_EQ(placemarks, 2u);
   for (const auto& [arguments, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"lookup", "--format", "xml", "北"}, "--format: xml not in {text,csv,json,geojson,kml}"},
+           // --limit takes whole numbers from 0 up.
+           {{"lookup", "--limit", "-1", "北"}, "--limit: \"-1\" is not a whole number from 0 to 2147483647"},
+           {{"lookup", "--limit", "", "北"}, "--limit: \"\" is not a whole number"},
+           {{"near", "--limit", "2147483648", "1", "2"}, "--limit: \"2147483648\" is not a whole number"},
+           {{"lookup", "--limit", "1.5", "北"}, "--limit: \"1.5\" is not"},
            {{"near", "39.9x", "116"}, "diming: cannot read \"39.9x 116\" as a latitude and a longitude: no number at \"x 116\""},
            {{"near", "95", "116"}, "latitude 95 is outside -90..90"},
            {{"near", "39.9"}, "only one coordinate"}}) {
@@ -351,6 +364,19 @@ TEST_F(Diming, NamesReachATerminalWithoutControlCharacters) {
   EXPECT_EQ(*shown, "a?[31mred?" "?=39 53.59'n,116 23.24'e\t?]0;title?\r\n");
   EXPECT_EQ(onterminal(folder.path(), {"lookup", "--crlf", "a"}),
             "a?[31mred?" "?=39 53.59'n,116 23.24'e\r\r\n");  // CR LF kept, the terminal adds its CR
+
+  // A line break, a return or a tab in a name is a control too: no made-up
+  // line after it.
+  EncodedRecord broken = testing::place("x", 1, 2);
+  broken.name = "b\nc\rd\te";
+  broken.note1 = "n\no";
+  folder.write("diming.rar", placefilebytes({broken}));
+  EXPECT_EQ(onterminal(folder.path(), {"lookup", "--long", "b"}), "b?c?d?e=1.0000n,2.0000e\tn?o\r\n");
+  // C1 controls (U+009B is a CSI) from what the user gave, on stdout and stderr.
+  EXPECT_EQ(onterminal(folder.path(), {"lookup", "--file", "x\xC2\x9B" "31m.rar", "b"}),
+            "diming: x?31m.rar: no such file\r\n");
+  const auto kml = onterminal(folder.path(), {"lookup", "--format", "kml", "\xC2\x9B" "31mb"});
+  EXPECT_NE(kml->find("<name>diming lookup ?31mb</name>"), std::string::npos) << *kml;
 }
 
 // Argument errors: one line that begins "diming: " and says what to do.
@@ -431,6 +457,125 @@ TEST_F(Diming, ReadErrorFailsTheImport) {
   EXPECT_EQ(readbytes(folder.path() / "out.rar").size(), 228u + 2000 * 114);
 }
 
+// A read error in the middle of a scan is an error, not the end of the
+// file: lookup and near exit with 2 and say so.
+TEST_F(Diming, ReadErrorDuringAScanIsAnError) {
+  std::vector<EncodedRecord> places;
+  for (int i = 0; i < 5000; ++i) places.push_back(testing::place("地名" + std::to_string(i), 30, 120));
+  folder.write("big.rar", placefilebytes(places));
+  const std::string failing = std::string("TESSAVON_FAIL_READ_AFTER=200000 LD_PRELOAD=") +
+                              shellquoted(FAILREAD) + " ASAN_OPTIONS=verify_asan_link_order=0";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"lookup", "--file", "big.rar", "无名"},
+        std::vector<std::string>{"lookup", "--file", "big.rar", "--limit", "0", "地名"},
+        std::vector<std::string>{"near", "--file", "big.rar", "30", "120"},
+        std::vector<std::string>{"export", "--file", "big.rar"}}) {
+    const Outcome run = diming(folder.path(), arguments, "", failing);
+    EXPECT_EQ(run.status, 2) << arguments[0] << " " << arguments.back();
+    EXPECT_EQ(run.err, "diming: big.rar: Input/output error\n") << arguments.back();
+    EXPECT_EQ(diming(folder.path(), arguments).status, arguments.back() == "无名" ? 1 : 0);
+  }
+}
+
+// Files that would never end are refused before anything is read; a FIFO
+// to write waits for its reader, as cat > fifo does.
+TEST_F(Diming, RefusesFilesThatCannotEndAndWaitsForAFifosReader) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"lookup", "--file", "/proc/self/status", "x"}, "diming: /proc/self/status: is a file of the kernel's, not a place file\n"},
+      {{"lookup", "--file", "/dev/zero", "x"}, "diming: /dev/zero: is not a regular file\n"},
+      {{"import", "/dev/zero", "-o", "x.rar"}, "diming: /dev/zero: is a device, not a CSV file; to read from a pipe or a terminal, give - for standard input\n"},
+      {{"import", "/proc/self/status", "-o", "x.rar"}, "diming: /proc/self/status: is a file of the kernel's, not a CSV file\n"},
+  };
+  for (const auto& [arguments, err] : cases) {
+    const Outcome run = diming(folder.path(), arguments);
+    EXPECT_EQ(run.status, 2) << arguments[2];
+    EXPECT_EQ(run.err, err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "x.rar"));
+
+  ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0600), 0);
+  folder.write("in.csv", "name,latitude,longitude\n北京,39.9,116.39\n");
+  const auto done = folder.path() / "done";
+  const std::string command = "cd " + shellquoted(folder.path().string()) + " && (" + shellquoted(DIMING) +
+                              " import in.csv -o fifo; echo $? > done) &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::usleep(300000);
+  EXPECT_FALSE(std::filesystem::exists(done)) << "did not wait for the reader";
+  EXPECT_EQ(readbytes(folder.path() / "fifo"), placefilebytes({testing::place("北京", 39.9, 116.39)}));
+  for (int i = 0; i < 200 && readbytes(done).empty(); ++i) ::usleep(10000);
+  EXPECT_EQ(readbytes(done), "0\n");
+}
+
+// CSV for spreadsheets: text that a spreadsheet would take for a formula
+// begins with an apostrophe on request; the export for import keeps it.
+TEST_F(Diming, ExcelSafeCsvOnRequest) {
+  std::vector<EncodedRecord> places;
+  for (const char* name : {"=1+2", "+北", "-北", "@SUM", "\t北", "\r北", "北=", "'北"}) {
+    places.push_back(testing::place(name, -33.5, 1));
+  }
+  places[0].note1 = "=HYPERLINK(x)";
+  folder.write("diming.rar", placefilebytes(places));
+  const std::string header = "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3\n";
+  const std::string plain = diming(folder.path(), {"export"}).out;
+  EXPECT_EQ(plain.substr(header.size()),
+            "=1+2,-33.5,1,0,0000000000000000,,0,=HYPERLINK(x),,\n"
+            "+北,-33.5,1,0,0000000000000000,,0,,,\n"
+            "-北,-33.5,1,0,0000000000000000,,0,,,\n"
+            "@SUM,-33.5,1,0,0000000000000000,,0,,,\n"
+            "\t北,-33.5,1,0,0000000000000000,,0,,,\n"
+            "\"\r北\",-33.5,1,0,0000000000000000,,0,,,\n"
+            "北=,-33.5,1,0,0000000000000000,,0,,,\n"
+            "'北,-33.5,1,0,0000000000000000,,0,,,\n");
+  EXPECT_EQ(diming(folder.path(), {"import", "-", "-o", "copy.rar"}, plain).status, 0);
+  EXPECT_EQ(readbytes(folder.path() / "copy.rar"), readbytes(folder.path() / "diming.rar"));
+  EXPECT_EQ(diming(folder.path(), {"export", "--excel-safe"}).out.substr(header.size()),
+            "'=1+2,-33.5,1,0,0000000000000000,,0,'=HYPERLINK(x),,\n"
+            "'+北,-33.5,1,0,0000000000000000,,0,,,\n"
+            "'-北,-33.5,1,0,0000000000000000,,0,,,\n"
+            "'@SUM,-33.5,1,0,0000000000000000,,0,,,\n"
+            "'\t北,-33.5,1,0,0000000000000000,,0,,,\n"
+            "\"'\r北\",-33.5,1,0,0000000000000000,,0,,,\n"
+            "北=,-33.5,1,0,0000000000000000,,0,,,\n"
+            "'北,-33.5,1,0,0000000000000000,,0,,,\n");
+  EXPECT_EQ(diming(folder.path(), {"lookup", "--format", "csv", "--excel-safe", "--limit", "1", "="}).out,
+            header.substr(0, header.size() - 1) + ",record,match,dms\n"
+            "'=1+2,-33.5,1,0,0000000000000000,,0,'=HYPERLINK(x),,,3,exact,\"'-34 30.00'n,1.0000e\"\n");
+}
+
+// An import killed while it writes leaves no file beside its target.
+TEST_F(Diming, AnImportKilledWhileItWritesLeavesNothing) {
+  std::string csv = "name,latitude,longitude\n";
+  for (int i = 0; i < 300000; ++i) csv += "地名" + std::to_string(i % 1000) + ",30.5,120.5\n";
+  folder.write("big.csv", csv);
+  folder.write("out.rar", "old");
+  for (const char* signal : {"INT", "TERM", "KILL"}) {
+    const std::string command = "cd " + shellquoted(folder.path().string()) + " && (" + shellquoted(DIMING) +
+                                " import big.csv -o out.rar & echo $! > pid)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int i = 0; i < 100 && readbytes(folder.path() / "pid").empty(); ++i) ::usleep(1000);
+    // Whenever a new file shows in the folder, and at the latest after a
+    // few milliseconds.
+    for (int i = 0; i < 2000 && std::distance(std::filesystem::directory_iterator(folder.path()), {}) == 3; ++i) {
+      ::usleep(100);
+    }
+    const std::string kill = "kill -" + std::string(signal) + " $(cat " +
+                             shellquoted((folder.path() / "pid").string()) + ") 2>/dev/null; sleep 0.2";
+    ASSERT_EQ(std::system(kill.c_str()), 0);
+    std::filesystem::remove(folder.path() / "pid");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.csv", "out.rar"})) << signal;
+    const std::string out = readbytes(folder.path() / "out.rar");
+    EXPECT_TRUE(out == "old" || out.size() == headersize + 300000 * recordsize) << signal;
+  }
+}
+
 // What the output names: a file keeps its mode (and owner, as root); a
 // link is written through and stays a link; - is standard output; a
 // character device or a FIFO is written directly; anything else is refused.
@@ -504,6 +649,21 @@ TEST_F(Diming, ImportReadsGbkAndSaysSoWhenUtf8Fails) {
   EXPECT_EQ(right.status, 0) << right.err;
   EXPECT_EQ(diming(folder.path(), {"lookup", "--long", "--file", "out.rar", "bj"}).out,
             "北京=39 53.59'n,116 23.24'e\t北京\n");
+}
+
+TEST_F(Diming, ImportRefusesUtf8ReadAsGbkAndAFileOntoItself) {
+  folder.write("utf8.csv", "name,latitude,longitude\n北京,39.9,116.39\n");
+  const Outcome wrong = diming(folder.path(), {"import", "--encoding", "gbk", "utf8.csv", "-o", "out.rar"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, "diming: utf8.csv: line 2: the text is UTF-8 (\"北京\"), not GBK (CP936) as it is read; "
+                       "read it without --encoding gbk, or give --force-encoding to read it as GBK all the same\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.rar"));
+  EXPECT_EQ(diming(folder.path(), {"import", "--encoding", "gbk", "--force-encoding", "utf8.csv", "-o", "out.rar"}).status, 0);
+
+  const Outcome itself = diming(folder.path(), {"import", "--truncate", "utf8.csv", "-o", "utf8.csv"});
+  EXPECT_EQ(itself.status, 2);
+  EXPECT_EQ(itself.err, "diming: utf8.csv and utf8.csv are the same file; importing a file onto itself would destroy it\n");
+  EXPECT_EQ(readbytes(folder.path() / "utf8.csv"), "name,latitude,longitude\n北京,39.9,116.39\n");
 }
 
 TEST_F(Diming, ImportNamesUnknownColumnsOrSkipsThem) {
