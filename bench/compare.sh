@@ -35,6 +35,7 @@ for round in $(seq $rounds); do
     -n "diming lookup $query (wide)" "$bin/diming lookup --file $big $query" \
     -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
     -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
+    -n "diming near --limit 0 (every place)" "$bin/diming near --limit 0 --file $big 31.2 121.5" \
     -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
     -i >/dev/null 2>&1
 done
@@ -56,11 +57,17 @@ awk -F, 'FNR > 1 { name[FNR] = $1; time[FNR, ++count[FNR]] = $4 }
   }' "$data"/compare-*.csv
 
 echo
-echo "Peak memory (maximum resident set size) of diming lookup, exact and wide:"
+echo "Peak memory (maximum resident set size):"
 for count in 10000 1000000; do
-  for flag in --exact ""; do
-    kb=$( { /usr/bin/time -f '%M' "$bin/diming" lookup $flag --file "$data/places-$count.rar" "$pinyin" \
-            >/dev/null || true; } 2>&1 | tail -n 1)
-    printf "  %9s places %-8s %6s KiB\n" "$count" "${flag:-(wide)}" "$kb"
-  done
+  table=$data/places-$count.rar
+  printf "  %9s places  lookup --exact %-6s %7s KiB\n" "$count" "$pinyin" \
+    "$( { /usr/bin/time -f '%M' "$bin/diming" lookup --exact --file "$table" "$pinyin" >/dev/null || true; } 2>&1 | tail -n 1)"
+  printf "  %9s places  lookup %-13s %7s KiB\n" "$count" "$pinyin" \
+    "$( { /usr/bin/time -f '%M' "$bin/diming" lookup --file "$table" "$pinyin" >/dev/null || true; } 2>&1 | tail -n 1)"
+  printf "  %9s places  lookup --limit 0 z %3s %7s KiB\n" "$count" "" \
+    "$( { /usr/bin/time -f '%M' "$bin/diming" lookup --limit 0 --file "$table" z >/dev/null || true; } 2>&1 | tail -n 1)"
+  printf "  %9s places  near --limit 0 %7s %7s KiB\n" "$count" "" \
+    "$( { /usr/bin/time -f '%M' "$bin/diming" near --limit 0 --file "$table" 31.2 121.5 >/dev/null || true; } 2>&1 | tail -n 1)"
+  printf "  %9s places  import of the CSV %4s %7s KiB\n" "$count" "" \
+    "$( { /usr/bin/time -f '%M' "$bin/diming" import "$data/places-$count.csv" -o "$data/imported.rar" >/dev/null || true; } 2>&1 | tail -n 1)"
 done

@@ -30,7 +30,10 @@ const std::filesystem::path& table(std::size_t count) {
   return path;
 }
 
-using CountingSink = testing::PlaceList;
+// Counts the places it is given.
+struct CountingSink : testing::PlaceList {
+  CountingSink() { keep = false; }
+};
 
 void BM_oridegtodms(benchmark::State& state) {
   std::mt19937 random(1);
@@ -62,7 +65,6 @@ void BM_lookup(benchmark::State& state, const char* query, Matching matching) {
   std::size_t lines = 0;
   for (auto _ : state) {
     PlaceFile file(path);
-    sink.places.clear();
     lines = lookupplaces(q, file, sink, {matching, maxresultlines}).given;
   }
   state.counters["lines"] = static_cast<double>(lines);
@@ -87,12 +89,43 @@ void BM_nearest(benchmark::State& state) {
   CountingSink sink;
   for (auto _ : state) {
     PlaceFile file(path);
-    sink.places.clear();
     nearestplaces({31.2, 121.5}, file, sink, defaultnearby);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
 BENCHMARK(BM_nearest) TABLES;
+
+// Every place, nearest first: (distance, record) pairs sorted, then each
+// record read again; against the floor, reading the file at all.
+void BM_nearest_every(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto& path = table(count);
+  CountingSink sink;
+  for (auto _ : state) {
+    PlaceFile file(path);
+    nearestplaces({31.2, 121.5}, file, sink, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_nearest_every)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The floor: the file's records read, every one touched.
+void BM_floor(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto& path = table(count);
+  for (auto _ : state) {
+    PlaceFile file(path);
+    unsigned sum = 0;
+    while (true) {
+      const auto block = file.nextblock();
+      if (block.empty()) break;
+      for (std::size_t at = 0; at < block.size(); at += recordsize) sum += block[at + fields::name.offset];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_floor)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -187,6 +187,7 @@ class WideLookup : public ::testing::Test {
   std::string run(const std::string& query, LookupOptions options = {}) {
     PlaceFile file(table);
     list.places.clear();
+    list.count = 0;
     list.finished = 0;
     summary = lookupplaces(u16(query), file, list, options);
     EXPECT_EQ(summary.given, list.places.size());

@@ -15,8 +15,9 @@ namespace tessavon::testing {
 class PlaceList : public PlaceSink {
  public:
   bool place(const Place& place) override {
-    places.push_back(place);
-    return places.size() != stopafter;
+    ++count;
+    if (keep) places.push_back(place);
+    return count != stopafter;
   }
   void finish(const ScanSummary& given) override {
     summary = given;
@@ -34,6 +35,8 @@ class PlaceList : public PlaceSink {
   }
 
   std::vector<Place> places;
+  bool keep = true;           // keep the places, or only count them
+  std::size_t count = 0;
   std::size_t stopafter = 0;  // say stop after this many; 0: never
   ScanSummary summary;
   int finished = 0;

@@ -398,6 +398,34 @@ class WindowTest : public QObject {
     QTRY_VERIFY(!QToolTip::isVisible());
   }
 
+  // Whatever a name holds, each line of the result box is its own place:
+  // a line break or a tab in a name shows as a mark, and the line's notes,
+  // copied coordinates and map are that place's.
+  void eachLineIsItsOwnPlace() {
+    std::vector<EncodedRecord> places;
+    const char* names[] = {"甲\n乙", "丙\r\n丁", "戊\t己\x0b", "庚"};
+    for (int i = 0; i < 4; ++i) {
+      EncodedRecord record = testing::place("x", 10 + i, 100 + i);
+      record.name = encodecp936(testing::u16(names[i])).bytes;
+      record.note1 = "note" + std::to_string(i);
+      places.push_back(record);
+    }
+    writetable(placefilebytes(places));
+    typeinto(form->Text1, " ");
+    QCOMPARE(resulttext(), QString("甲\uFFFD乙=10.0000n,100.0000e\n丙\uFFFD\uFFFD丁=11.0000n,101.0000e\n"
+                                   "戊\uFFFD己\uFFFD=12.0000n,102.0000e\n庚=13.0000n,103.0000e\n"));
+    for (int line = 0; line < 4; ++line) {
+      form->Text2->setTextCursor(QTextCursor(form->Text2->document()->findBlockByNumber(line)));
+      QCOMPARE(form->Label5->text(), QString("note%1").arg(line));
+    }
+    const QPoint third = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(2))).center();
+    emit form->Text2->customContextMenuRequested(third);
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    form->copydecimalaction->trigger();
+    QApplication::activePopupWidget()->close();
+    QCOMPARE(QApplication::clipboard()->text(), QString("12, 102\n"));
+  }
+
   // The Latin letters of the window are legible: l is not drawn like 1,
   // as it is in AR PL UMing. Both are drawn large in the labels' font; of
   // the pixels that either inks, at least a third must differ.
