@@ -58,51 +58,16 @@ struct NameText {
   std::u16string original;
 };
 
-// The first two bytes of every name field, by what its first character is
-// to the wide match: its folded form and its syllables. Made once.
-struct FirstBytes {
-  std::vector<std::pair<char16_t, std::uint16_t>> byfolded;
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> bysyllable;
-  // Lead bytes that are a character alone (ASCII, the euro sign, 0xFF): the
-  // folded character; 0xFFFF for the lead bytes of two-byte characters.
-  std::array<char16_t, 256> singlefold{};
-  // The two bytes that are one character.
-  std::vector<std::uint64_t> twobyte = std::vector<std::uint64_t>(0x10000 / 64, 0);
-};
+// The first two bytes of every name field by what its first character is
+// to the wide match: byfolded (folded character, code) and bysyllable
+// (syllable, code), both sorted; singlefold, what each byte that is a
+// character alone folds to (0xFFFF for lead bytes); twobyte, the bits of
+// the two bytes that are one character.
+namespace firstbytes {
+#include "firstbytes.inc"
+}  // namespace firstbytes
 
 constexpr auto byfirst = [](const auto& a, const auto& b) { return a.first < b.first; };
-
-const FirstBytes& firstbytes() {
-  static const FirstBytes table = [] {
-    FirstBytes first;
-    for (unsigned lead = 0; lead < 0x100; ++lead) {
-      if (lead >= 0x81 && lead != 0xFF) {
-        first.singlefold[lead] = 0xFFFF;
-        for (unsigned trail = 0; trail < 0x100; ++trail) {
-          const unsigned char bytes[] = {static_cast<unsigned char>(lead),
-                                         static_cast<unsigned char>(trail)};
-          std::size_t i = 0;
-          const char16_t c = decodecharacter(Bytes(bytes, 2), i);
-          const auto code = static_cast<std::uint16_t>((lead << 8) | trail);
-          const char16_t folded = foldcharacter(c);
-          first.byfolded.emplace_back(folded, code);
-          if (i == 2) first.twobyte[code >> 6] |= std::uint64_t{1} << (code & 63);
-          std::span<const std::uint16_t> readings = readingsof(c);
-          if (readings.empty()) readings = readingsof(folded);
-          for (const std::uint16_t syllable : readings) first.bysyllable.emplace_back(syllable, code);
-        }
-        continue;
-      }
-      const unsigned char byte[] = {static_cast<unsigned char>(lead)};
-      std::size_t i = 0;
-      first.singlefold[lead] = foldcharacter(decodecharacter(Bytes(byte, 1), i));
-    }
-    std::sort(first.byfolded.begin(), first.byfolded.end());
-    std::sort(first.bysyllable.begin(), first.bysyllable.end());
-    return first;
-  }();
-  return table;
-}
 
 NameText decodename(Bytes name) {
   NameText text;
@@ -130,7 +95,7 @@ std::string_view matchkindname(MatchKind kind) {
 NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     : exact_(blanktrim(query)), wide_(matching == Matching::wide) {
   if (!wide_) return;
-  twobyte_ = &firstbytes().twobyte;
+  twobyte_ = firstbytes::twobyte;
   // An apostrophe or a blank between letters ends a syllable (xi'an is xi
   // an, not xian): no syllable read from the query runs across it.
   std::uint64_t boundaries = 0;
@@ -189,8 +154,7 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
 
   // The codes of the query's first character, where it is found further in.
   if (n >= 2 && std::all_of(query_.begin(), query_.end(), ishan)) {
-    const FirstBytes& first = firstbytes();
-    const auto [from, to] = std::equal_range(first.byfolded.begin(), first.byfolded.end(),
+    const auto [from, to] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
                                              std::pair{query_[0], std::uint16_t{0}}, byfirst);
     std::for_each(from, to, [&](const auto& entry) { containscodes_.push_back(entry.second); });
 #if defined(__SSE2__)
@@ -208,11 +172,10 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   // The characters that take the query a step on from a position in from,
   // by their folded form or their syllables; and blanks and the like, which
   // the match passes over.
-  const FirstBytes& first = firstbytes();
   std::vector<std::uint64_t> bits(0x10000 / 64, 0);
   auto set = [&bits](std::uint16_t code) { bits[code >> 6] |= std::uint64_t{1} << (code & 63); };
   auto setfolded = [&](char16_t folded) {
-    const auto [begin, end] = std::equal_range(first.byfolded.begin(), first.byfolded.end(),
+    const auto [begin, end] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
                                                std::pair{folded, std::uint16_t{0}}, byfirst);
     std::for_each(begin, end, [&](const auto& entry) { set(entry.second); });
   };
@@ -225,7 +188,7 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
     if (isletter(query_[j])) letters |= std::uint64_t{1} << j;
   }
   for (unsigned lead = 0; lead < 0x100; ++lead) {
-    if (wanted.find(first.singlefold[lead]) != std::u16string::npos) {
+    if (wanted.find(firstbytes::singlefold[lead]) != std::u16string::npos) {
       std::fill_n(bits.begin() + static_cast<std::ptrdiff_t>(lead) * 4, 4, ~std::uint64_t{0});
     }
   }
@@ -239,7 +202,7 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   };
   for (std::uint16_t s = 1; s < stride_; ++s) {
     if (!steps(s)) continue;
-    const auto [begin, end] = std::equal_range(first.bysyllable.begin(), first.bysyllable.end(),
+    const auto [begin, end] = std::equal_range(std::begin(firstbytes::bysyllable), std::end(firstbytes::bysyllable),
                                                std::pair{s, std::uint16_t{0}}, byfirst);
     std::for_each(begin, end, [&](const auto& entry) { set(entry.second); });
   }

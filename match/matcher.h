@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,7 @@ class NameMatcher {
     const unsigned first = (unsigned{name[0]} << 8) | name[1];
     const bool reading =
         test(startbytes_, first) &&
-        (!test(*twobyte_, first) || test(secondbytes_, (unsigned{name[2]} << 8) | name[3]));
+        (!test(twobyte_, first) || test(secondbytes_, (unsigned{name[2]} << 8) | name[3]));
     const bool contains = !containscodes_.empty() && maycontain(name);
     if (!reading && !contains) return std::nullopt;
     return widematch(name, reading, contains);
@@ -64,7 +65,7 @@ class NameMatcher {
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
 
  private:
-  static bool test(const std::vector<std::uint64_t>& bits, unsigned index) {
+  static bool test(std::span<const std::uint64_t> bits, unsigned index) {
     return (bits[index >> 6] >> (index & 63)) & 1;
   }
 
@@ -128,7 +129,7 @@ class NameMatcher {
   // two bytes can follow a first character of two bytes.
   std::vector<std::uint64_t> startbytes_;
   std::vector<std::uint64_t> secondbytes_;
-  const std::vector<std::uint64_t>* twobyte_ = nullptr;  // the two bytes that are one character
+  std::span<const std::uint64_t> twobyte_;  // the two bytes that are one character
   // The CP936 codes of the query's first character, for a query of two or
   // more Han characters; with SSE2, their lead and trail bytes, each in
   // every byte of a vector.

@@ -2,8 +2,6 @@
 
 #include <linux/magic.h>
 #include <sys/random.h>
-#include <sys/vfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,15 +27,14 @@ bool samefile(const struct stat& a, const struct stat& b) {
 
 // Files of the kernel's own, which need not ever end.
 bool kernelfile(int fd) {
-  struct statfs filesystem {};
-  return ::fstatfs(fd, &filesystem) == 0 &&
-         (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC);
+  const long type = posix::filesystemtype(fd);
+  return type == PROC_SUPER_MAGIC || type == SYSFS_MAGIC;
 }
 
 // "/proc/self/fd/N": the file a descriptor is open on, by a path.
 std::string descriptorpath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool haveprocfs() { return ::access("/proc/self/fd", X_OK) == 0; }
+bool haveprocfs() { return posix::access("/proc/self/fd", X_OK) == 0; }
 
 std::string randomsuffix() {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -106,7 +103,13 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
       throw fileerror(name_, "is a device, not a CSV file; to read from a pipe or a terminal, give - for standard input");
     }
     if (kernelfile(fd_)) throw fileerror(name_, "is a file of the kernel's, not a CSV file");
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISFIFO(identity_.st_mode)) {
+      // Opened again to wait for its writer, as cat waits.
+      owned_.reset(posix::open(descriptorpath(fd_).c_str(), O_RDONLY | O_NOCTTY));
+      if (!owned_.valid()) throw fileerror(name_, "cannot read", errno);
+      fd_ = owned_.get();
+    }
+    posix::setblocking(fd_);
   }
 }
 
@@ -130,7 +133,7 @@ OutputFile::OutputFile(const std::string& target) : name_(target) {
   const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
   if (entry.empty() || entry == "." || entry == "..") {
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (posix::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       throw fileerror(name_, "is a folder, not a file to write");
     }
     throw fileerror(name_, "names no file to write");
@@ -174,10 +177,8 @@ OutputFile::OutputFile(const std::string& target) : name_(target) {
     if (S_ISLNK(named.st_mode)) {
       // The new file goes beside the file the link names, which must be
       // the one resolved above.
-      char* real = ::realpath(target.c_str(), nullptr);
-      if (!real) fail("cannot write", errno);
-      const std::filesystem::path file(real);
-      std::free(real);
+      const std::filesystem::path file = posix::realpath(target.c_str());
+      if (file.empty()) fail("cannot write", errno);
       folder_.reset(posix::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY));
       if (!folder_.valid()) fail("cannot write", errno);
       entry_ = file.filename().string();
@@ -305,18 +306,18 @@ void OutputFile::commitfile() {
     // The access list and the user's own attributes, where the file
     // system keeps them.
     const std::string from = descriptorpath(resolved_.get());
-    std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(::listxattr(from.c_str(), nullptr, 0), 0)));
-    const ssize_t listed = names.empty() ? 0 : ::listxattr(from.c_str(), names.data(), names.size());
+    std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(posix::listxattr(from.c_str(), nullptr, 0), 0)));
+    const ssize_t listed = names.empty() ? 0 : posix::listxattr(from.c_str(), names.data(), names.size());
     for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed);) {
       const std::string attribute(names.data() + at);
       at += attribute.size() + 1;
       if (attribute != "system.posix_acl_access" && !attribute.starts_with("user.")) continue;
-      const ssize_t size = ::getxattr(from.c_str(), attribute.c_str(), nullptr, 0);
+      const ssize_t size = posix::getxattr(from.c_str(), attribute.c_str(), nullptr, 0);
       if (size < 0) continue;
       std::vector<char> value(static_cast<std::size_t>(size));
-      const ssize_t got = ::getxattr(from.c_str(), attribute.c_str(), value.data(), value.size());
+      const ssize_t got = posix::getxattr(from.c_str(), attribute.c_str(), value.data(), value.size());
       if (got < 0) continue;
-      if (::fsetxattr(fd, attribute.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+      if (posix::fsetxattr(fd, attribute.c_str(), value.data(), static_cast<std::size_t>(got)) != 0 &&
           errno != ENOTSUP) {
         throw fileerror(name_, "cannot carry over the attribute " + attribute, errno);
       }

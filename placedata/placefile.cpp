@@ -1,7 +1,6 @@
 #include "placedata/placefile.h"
 
 #include <linux/magic.h>
-#include <sys/vfs.h>
 
 #include <bit>
 #include <cerrno>
@@ -88,12 +87,11 @@ PlaceFile::PlaceFile(const std::filesystem::path& path) : path_(path) {
     throw PlaceFileError(path, PlaceFileFault::notregular, "is not a regular file");
   }
   // The kernel's own files (/proc/kmsg) may never end, or never hold still.
-  struct statfs filesystem {};
-  if (::fstatfs(fd_.get(), &filesystem) == 0 &&
-      (filesystem.f_type == PROC_SUPER_MAGIC || filesystem.f_type == SYSFS_MAGIC)) {
+  const long filesystem = posix::filesystemtype(fd_.get());
+  if (filesystem == PROC_SUPER_MAGIC || filesystem == SYSFS_MAGIC) {
     throw PlaceFileError(path, PlaceFileFault::notregular, "is a file of the kernel's, not a place file");
   }
-  ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+  posix::setblocking(fd_.get());
 
   buffer_.resize(blockrecords * recordsize);
   refill();

@@ -1,9 +1,12 @@
 #include "placedata/posix.h"
 
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessavon::posix {
@@ -105,6 +108,31 @@ int renameat(int fromfolder, const char* from, int tofolder, const char* to) {
 }
 
 int unlinkat(int folder, const char* path, int flags) { return ::unlinkat(folder, path, flags); }
+
+int stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int access(const char* path, int mode) { return ::access(path, mode); }
+int setblocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
+std::string realpath(const char* path) {
+  char* resolved = ::realpath(path, nullptr);
+  if (!resolved) return {};
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
+long filesystemtype(int fd) {
+  struct statfs filesystem {};
+  return ::fstatfs(fd, &filesystem) == 0 ? static_cast<long>(filesystem.f_type) : 0;
+}
+
+ssize_t listxattr(const char* path, char* names, std::size_t size) { return ::listxattr(path, names, size); }
+ssize_t getxattr(const char* path, const char* name, void* value, std::size_t size) {
+  return ::getxattr(path, name, value, size);
+}
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
 
 void failcall(Call call, int nth, int error) {
   planned[static_cast<std::size_t>(call)].countdown = nth;

@@ -53,6 +53,17 @@ int fchmod(int fd, mode_t mode);
 int linkat(int fromfolder, const char* from, int tofolder, const char* to, int flags);
 int renameat(int fromfolder, const char* from, int tofolder, const char* to);
 int unlinkat(int folder, const char* path, int flags);
+int stat(const char* path, struct stat* info);
+// Clears O_NONBLOCK.
+int setblocking(int fd);
+int access(const char* path, int mode);
+// The path with every link resolved, or empty with errno.
+std::string realpath(const char* path);
+// The magic number of the file system a descriptor's file is on, or 0.
+long filesystemtype(int fd);
+ssize_t listxattr(const char* path, char* names, std::size_t size);
+ssize_t getxattr(const char* path, const char* name, void* value, std::size_t size);
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size);
 
 // The kinds of call that a test can make fail.
 enum class Call { open, read, write, fsync, rename, link, count };

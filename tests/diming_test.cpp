@@ -393,6 +393,9 @@ TEST_F(Diming, ArgumentErrorsSayWhatToDoInOneLine) {
                          "-- before a query that begins with - (diming lookup -- -北)\n"},
       {{"import", "--frob", "x.csv", "-o", "x.rar"}, "diming: unknown option --frob (see diming import --help)\n"},
       {{"lookup", "--file", "", "北京"}, "diming: --file: the file name is empty\n"},
+      // A value that begins with - is the option's value.
+      {{"lookup", "--file", "-x.rar", "北京"}, "diming: -x.rar: no such file\n"},
+      {{"lookup", "北京", "上海"}, "diming: \"上海\" is one argument too many (see diming lookup --help)\n"},
       {{"lookup", "--file", "places.csv", "北京"}, "diming: places.csv: not a place file\n"},
       {{"export", "--file", "places.csv"}, "diming: places.csv: not a place file\n"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "placedata/cp936.h"
 #include "placedata/placefile.h"
@@ -246,13 +247,41 @@ TEST_F(WideLookup, PlacesCarryTheirFields) {
   EXPECT_EQ(list.places[0].fields.longitude, 23278.0f);
 }
 
+// The scan tells the sink whether more places would have been found
+// beyond the limit, and whether the sink stopped it.
 TEST_F(WideLookup, LimitAndStop) {
-  EXPECT_EQ(run("朝阳", {Matching::wide, 2}), "朝阳区#3:exact 朝阳区#9:exact ");
-  EXPECT_EQ(run("阳区", {Matching::wide, 1}), "朝阳区#3:contains ");
+  const struct {
+    const char* query;
+    std::size_t limit;
+    std::string listed;
+    bool more;
+  } cases[] = {
+      {"朝阳", 2, "朝阳区#3:exact 朝阳区#9:exact ", true},  // and 朝陽 by its reading
+      {"朝阳", 3, "朝阳区#3:exact 朝阳区#9:exact 朝陽#7:reading ", false},
+      {"朝阳", 0, "朝阳区#3:exact 朝阳区#9:exact 朝陽#7:reading ", false},
+      {"阳区", 1, "朝阳区#3:contains ", true},
+      {"阳区", 3, "朝阳区#3:contains 南阳区#8:contains 朝阳区#9:contains ", false},
+      {"朝阳区", 1, "朝阳区#3:exact ", true},
+      {"朝阳区", 2, "朝阳区#3:exact 朝阳区#9:exact ", true},  // and 朝陽 with its suffix
+      {"朝阳区", 3, "朝阳区#3:exact 朝阳区#9:exact 朝陽#7:reading ", false},
+      {" ", 7, "朝阳区#3:exact 北京市#4:exact 北京#5:exact 臺北#6:exact 朝陽#7:exact 南阳区#8:exact 朝阳区#9:exact ",
+       false},
+      {" ", 6, "朝阳区#3:exact 北京市#4:exact 北京#5:exact 臺北#6:exact 朝陽#7:exact 南阳区#8:exact ", true},
+  };
+  for (const auto& [query, limit, listed, more] : cases) {
+    EXPECT_EQ(run(query, {Matching::wide, limit}), listed) << query << " " << limit;
+    EXPECT_EQ(summary.more, more) << query << " " << limit;
+    EXPECT_EQ(list.summary.more, more) << query << " " << limit;
+    EXPECT_FALSE(summary.stopped);
+  }
   list.stopafter = 1;
   EXPECT_EQ(run("朝阳"), "朝阳区#3:exact ");
+  EXPECT_TRUE(summary.stopped);
   list.stopafter = 3;
   EXPECT_EQ(run(" ", {Matching::wide, 0}), "朝阳区#3:exact 北京市#4:exact 北京#5:exact ");
+  list.stopafter = 2;
+  EXPECT_EQ(run("阳区"), "朝阳区#3:contains 南阳区#8:contains ");  // held places stop it too
+  EXPECT_TRUE(summary.stopped);
 }
 
 // Exact matches late in the file still come before wide ones found early,
@@ -273,26 +302,32 @@ TEST_F(WideLookup, ExactMatchesLateInTheFileComeFirst) {
 // Whatever the query, the exact lines are the beginning of the wide ones:
 // a check over the sample table with queries made from its names.
 TEST(WideLookupProperty, ExactTextBeginsTheWideText) {
-  std::vector<std::u16string> queries = {u" ", u"  ", u"b", u"bj", u"zh", u"xian", u"Beijing",
-                                         u"阳区", u"朝陽", u"北京市"};
+  // Each query once: names share their beginnings.
+  std::set<std::u16string> queries = {u" ", u"  ", u"b", u"bj", u"zh", u"xian", u"Beijing",
+                                      u"阳区", u"朝陽", u"北京市"};
   PlaceFile file(SAMPLE_TABLE);
   std::size_t record = 0;
   while (const unsigned char* bytes = file.next()) {
     if (record++ % 31 != 0) continue;
     const std::u16string name(rightblanktrim(decoderecord(RecordBytes(bytes, recordsize)).name));
     for (std::size_t length = 1; length <= name.size(); ++length) {
-      queries.push_back(name.substr(0, length));
-      queries.push_back(u" " + name.substr(0, length) + u"市");
+      queries.insert(name.substr(0, length));
+      queries.insert(u" " + name.substr(0, length) + u"市");
     }
   }
   ASSERT_GT(queries.size(), 500u);
+  // The lines are the places': the exact places must begin the wide ones.
   for (const auto& query : queries) {
-    RecordingSink exact;
-    RecordingSink wide;
-    const int exactlines = lookupname(query, SAMPLE_TABLE, exact, Matching::exact);
-    const int widelines = lookupname(query, SAMPLE_TABLE, wide, Matching::wide);
-    ASSERT_TRUE(wide.texts.back().starts_with(exact.texts.back())) << u8(query);
-    EXPECT_GE(widelines, exactlines);
+    PlaceList exact;
+    PlaceList wide;
+    PlaceFile exactfile(SAMPLE_TABLE);
+    PlaceFile widefile(SAMPLE_TABLE);
+    lookupplaces(query, exactfile, exact, {Matching::exact, maxresultlines});
+    lookupplaces(query, widefile, wide, {Matching::wide, maxresultlines});
+    ASSERT_GE(wide.places.size(), exact.places.size()) << u8(query);
+    for (std::size_t i = 0; i < exact.places.size(); ++i) {
+      ASSERT_EQ(wide.places[i].record, exact.places[i].record) << u8(query) << " line " << i;
+    }
   }
 }
 

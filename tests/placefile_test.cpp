@@ -153,6 +153,25 @@ TEST(PlaceFile, UnreadableFileIsAnError) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another fault, 3: could not become nobody";
 }
 
+// A read that fails halfway through the file is an error naming it, not
+// the end of the places.
+TEST(PlaceFile, ReadErrorHalfwayIsAnError) {
+  TempFolder folder;
+  std::vector<EncodedRecord> places(3 * PlaceFile::blockrecords, testing::place("甲", 1, 1));
+  const auto path = folder.write("big.rar", placefilebytes(places));
+  PlaceFile file(path);
+  EXPECT_FALSE(file.nextblock().empty());  // read when the file was opened
+  posix::failcall(posix::Call::read, 1, EIO);
+  try {
+    file.nextblock();
+    ADD_FAILURE() << "a failed read ended the scan";
+  } catch (const PlaceFileError& error) {
+    EXPECT_EQ(error.fault(), PlaceFileFault::readerror);
+    EXPECT_EQ(std::string(error.what()), path.string() + ": Input/output error");
+  }
+  posix::clearfailures();
+}
+
 TEST(PlaceFile, FileCutShortDuringTheScanEndsIt) {
   TempFolder folder;
   const int count = 5 * PlaceFile::blockrecords;

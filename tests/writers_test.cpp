@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <random>
 #include <bit>
 #include <optional>
@@ -212,6 +213,25 @@ TEST(Writers, CsvImportsToTheSameRecords) {
     EXPECT_EQ(back.note2, finite[i].fields.note2) << i;
     EXPECT_EQ(back.head_value, finite[i].fields.head_value) << i;
   }
+}
+
+// A writer whose stream has failed says stop at once, whatever the format;
+// a place found near a point was found "nearby".
+TEST(Writers, StopOnceTheStreamFails) {
+  for (const Format format : {Format::text, Format::csv, Format::json, Format::geojson, Format::kml}) {
+    std::ostringstream out;
+    const auto writer = makewriter(format, out, {.distances = true});
+    EXPECT_TRUE(writer->place(places()[0]));
+    out.setstate(std::ios::badbit);
+    EXPECT_FALSE(writer->place(places()[1])) << static_cast<int>(format);
+  }
+  Place near = places()[0];
+  near.match.reset();
+  near.distancekm = 1.5;
+  EXPECT_EQ(foundtext(near), "nearby");
+  EXPECT_EQ(wheretext(near), "河北 · 唐山 · 1.50 km");
+  EXPECT_NE(document(Format::csv, {near}, {.distances = true}).find(",3,nearby,\"39 25.28'n,118 54.24'e\",1.500\n"),
+            std::string::npos);
 }
 
 // GDAL reads the KML and the GeoJSON with the right coordinates, as a GIS

@@ -255,7 +255,12 @@ void Form1::lookupname() {
   const std::u16string query = Text1->text().toStdU16String();
   const Answer answer = answerquery(query, exactmatch_, choice.path, box);
   places_ = answer.places;
-  const Status status = statusof(answer, query);
+  showstatus(statusof(answer, query));
+  showwhere();
+  emit lookedup();
+}
+
+void Form1::showstatus(const Status& status) {
   QString text = qtext(status.text);
   if (text.contains(QStringLiteral("%1"))) {
     // The query as far as it fits beside the rest of the status.
@@ -264,8 +269,6 @@ void Form1::lookupname() {
     text = text.arg(metrics.elidedText(qtext(status.query), Qt::ElideRight, room));
   }
   showstatus(text, qtext(status.english));
-  showwhere();
-  emit lookedup();
 }
 
 QString Form1::statustext(const QString& text) const {

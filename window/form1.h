@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "lookup/lookup.h"
+#include "window/answer.h"
 
 namespace tessavon {
 
@@ -77,6 +77,7 @@ class Form1 : public QWidget {
   // The status, with the sample table's notice where it answers.
   QString statustext(const QString& text) const;
   void showstatus(const QString& text, const QString& tooltip);
+  void showstatus(const Status& status);
   void showwhere();
   // The place of the result line at a point of the result box, or null.
   const Place* placeat(const QPoint& point) const;

@@ -6,7 +6,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "placedata/dms.h"
 #include "writers/writers.h"
 
 namespace tessavon {
@@ -28,17 +27,8 @@ bool geohandler() {
 
 }  // namespace
 
-QString mapaddress(const Place& place, bool geohandler) {
-  if (!haspoint(place.fields)) return {};
-  const QString latitude = QString::fromStdString(decimaldegrees(place.fields.latitude));
-  const QString longitude = QString::fromStdString(decimaldegrees(place.fields.longitude));
-  if (geohandler) return QStringLiteral("geo:%1,%2").arg(latitude, longitude);
-  return QStringLiteral("https://www.openstreetmap.org/?mlat=%1&mlon=%2#map=14/%1/%2")
-      .arg(latitude, longitude);
-}
-
 void openinmap(QWidget* parent, const Place& place) {
-  const QString address = mapaddress(place, geohandler());
+  const QString address = QString::fromStdString(mapaddress(place.fields, geohandler()));
   if (address.isEmpty()) {
     QMessageBox::information(parent, QStringLiteral("在地图中打开"),
                              QStringLiteral("这个地方没有有效的坐标。\nThis place has no position."));

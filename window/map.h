@@ -10,11 +10,6 @@
 
 namespace tessavon {
 
-// Where a place is shown: a geo: URI (RFC 5870) when the desktop has a
-// program for them, else the place's page on OpenStreetMap. Empty for a
-// place without a position.
-QString mapaddress(const Place& place, bool geohandler);
-
 // Opens the place: asks xdg-mime whether a program takes geo: URIs, and
 // gives the address to xdg-open (as arguments of its own: no shell reads
 // them); without xdg-open, to Qt's desktop services. When nothing can be

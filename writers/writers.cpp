@@ -364,6 +364,15 @@ std::string decimaltext(const PlaceRecord& place) {
   return decimaldegrees(place.latitude) + ", " + decimaldegrees(place.longitude);
 }
 
+std::string mapaddress(const PlaceRecord& place, bool geouri) {
+  if (!haspoint(place)) return {};
+  const std::string latitude = decimaldegrees(place.latitude);
+  const std::string longitude = decimaldegrees(place.longitude);
+  if (geouri) return "geo:" + latitude + "," + longitude;
+  return "https://www.openstreetmap.org/?mlat=" + latitude + "&mlon=" + longitude + "#map=14/" + latitude + "/" +
+         longitude;
+}
+
 std::string_view foundtext(const Place& place) {
   if (!place.match) return place.distancekm ? "nearby" : "";
   return matchkindname(*place.match);

@@ -34,6 +34,10 @@ std::string distancetext(double km);
 std::string wheretext(const Place& place);
 // The decimal degrees of a place: 39.9, 116.39; empty without a position.
 std::string decimaltext(const PlaceRecord& place);
+// Where a map shows a place: a geo: URI (RFC 5870) for the desktop's map
+// program, else the place's page on OpenStreetMap. Empty for a place
+// without a position.
+std::string mapaddress(const PlaceRecord& place, bool geouri);
 // Whether a place has a position on the Earth to show.
 bool haspoint(const PlaceRecord& place);
 

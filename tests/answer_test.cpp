@@ -1,0 +1,89 @@
+// What the window answers for a query, without a window: point or name,
+// the status in Chinese and English, and errors that say what to do.
+#include "window/answer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/placelist.h"
+#include "tests/support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::placefilebytes;
+using testing::u16;
+using testing::u8;
+
+TEST(Answer, AQueryIsAPointOrAName) {
+  EXPECT_TRUE(querypoint(u"39.9042 116.4074", false));
+  EXPECT_TRUE(querypoint(u"北京=39 54.12'n,116 23.56'e", false));
+  EXPECT_FALSE(querypoint(u"39.9042 116.4074", true));  // the exact match keeps to names
+  EXPECT_FALSE(querypoint(u"北京", false));
+  EXPECT_FALSE(querypoint(u"95 116", false));
+}
+
+TEST(Answer, StatusSaysHowTheLookupWent) {
+  testing::TempFolder folder;
+  std::vector<EncodedRecord> places{testing::place("北京", 39.9, 116.39), testing::place("北京市", 39.905, 116.3975),
+                                    testing::place("上海", 31.2, 121.5)};
+  for (int i = 0; i < 21; ++i) places.push_back(testing::place("甲" + std::to_string(i), 1, 1));
+  const auto table = folder.write("diming.rar", placefilebytes(places));
+  const struct {
+    const char* query;
+    Status status;
+    std::size_t lines;
+  } cases[] = {
+      {"北", {"2 处", "", "2 places"}, 2},
+      {"上海", {"1 处", "", "1 place"}, 1},
+      {" 广州 ", {"没有以“%1”开头的地名", "广州", "No place begins with “广州”."}, 0},
+      {"甲", {"超过 20 处，请多输入几个字", "", "More than 20 places: type more to narrow them down."}, 20},
+      {"甲2", {"2 处", "", "2 places"}, 2},  // 甲2 and 甲20: exactly as many as shown
+      {"", {}, 0},
+      {"39.9042 116.4074",
+       {"离此点最近的 20 处", "",
+        "The 20 places nearest 39.904200, 116.407400, nearest first; the distance of each is shown "
+        "beside the line with the text cursor."},
+       20},
+  };
+  for (const auto& [query, status, lines] : cases) {
+    testing::TextList text;
+    const Answer answer = answerquery(u16(query), false, table, text);
+    const Status said = statusof(answer, u16(query));
+    EXPECT_EQ(said.text, status.text) << query;
+    EXPECT_EQ(said.query, status.query) << query;
+    EXPECT_EQ(said.english, status.english) << query;
+    EXPECT_EQ(answer.places.size(), lines) << query;
+    EXPECT_EQ(text.texts.size(), lines + 1) << query;  // from empty, a line at a time
+  }
+}
+
+TEST(Answer, ErrorsSayWhatWentWrongAndWhatToDo) {
+  testing::TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "folder.rar");
+  const auto bad = folder.write("bad.rar", std::string("\xFF\xFF", 2) + std::string(300, ' '));
+  const struct {
+    std::filesystem::path file;
+    std::string says;
+  } cases[] = {
+      {folder.path() / "missing.rar",
+       "找不到地名文件 " + (folder.path() / "missing.rar").string() + "。请把地名文件 diming.rar 放到当前文件夹。\n"
+       "The place file " + (folder.path() / "missing.rar").string() + " is missing: put a diming.rar in the current folder."},
+      {folder.path() / "folder.rar", (folder.path() / "folder.rar").string() + " 不是地名文件，而是文件夹或设备。\n" +
+                                         (folder.path() / "folder.rar").string() + " is not a place file but a folder or a device."},
+      {bad, bad.string() + " 不是地名文件，或者已经损坏。\n" + bad.string() + " is not a place file, or it is damaged."},
+  };
+  for (const auto& [file, says] : cases) {
+    testing::TextList text;
+    const Answer answer = answerquery(u"北京", false, file, text);
+    EXPECT_EQ(answer.error, says);
+    EXPECT_TRUE(answer.places.empty());
+    ASSERT_EQ(text.texts.size(), 1u);
+    EXPECT_EQ(u8(text.texts[0]), says);  // the result box says it
+    EXPECT_EQ(statusof(answer, u"北京").text, "");
+  }
+  EXPECT_EQ(errortext(PlaceFileError("x.rar", PlaceFileFault::readerror, "Input/output error")),
+            "读取地名文件 x.rar 时出错（Input/output error）。\nThe place file x.rar could not be read: Input/output error.");
+}
+
+}  // namespace
+}  // namespace tessavon
