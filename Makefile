@@ -16,12 +16,14 @@ BUILD = build/$(PRESET)
 QUERY ?= 北京
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build, the tests and the programs need.
-PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev \
-            qt6-base-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            locales fonts-arphic-uming fonts-noto-cjk fp-utils unicode-data bzip2 \
-            nlohmann-json3-dev libxml2-dev gdal-bin xdg-utils \
-            scdoc man-db desktop-file-utils appstream dpkg-dev file lintian
+# Debian packages that building and running the programs need.
+PACKAGES := cmake ninja-build g++ qt6-base-dev libcli11-dev nlohmann-json3-dev libxml2-dev \
+            unicode-data bzip2 fp-utils fonts-noto-cjk fonts-arphic-uming xdg-utils
+
+# And for the tests, the fuzz targets, clang-tidy, the manual pages and the
+# Debian package.
+TEST_PACKAGES := clang libclang-rt-14-dev clang-tidy libgtest-dev libgmock-dev libbenchmark-dev \
+                 locales gdal-bin scdoc man-db desktop-file-utils appstream dpkg-dev file lintian
 
 # And for make bench.
 BENCH_PACKAGES := hyperfine time
@@ -29,6 +31,8 @@ BENCH_PACKAGES := hyperfine time
 FUZZ_SECONDS ?= 180
 
 .PHONY: setup build run test bench fuzz package clean
+
+test bench fuzz package: PACKAGES += $(TEST_PACKAGES)
 
 setup:
 	@missing=""; \

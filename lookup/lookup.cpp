@@ -88,7 +88,7 @@ ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& 
     }
     return true;
   });
-  summary.more = summary.more || full(found) && found > limit;
+  summary.more = summary.more || (limit != 0 && found > limit);
   for (const auto& [held, kind] : {std::pair{&reading, MatchKind::reading},
                                    std::pair{&contains, MatchKind::contains}}) {
     for (const std::uint64_t record : *held) {

@@ -48,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"bad lead swallows a non-ASCII trail", "\xB1\xFF" "A", "\uFFFD" "A"},
         DecodeCase{"unmapped pair with a high trail", "\xA2\xE3", "\uFFFD"},
         DecodeCase{"NUL bytes", std::string("a\0b", 3), std::string("a\0b", 3)}),
-    [](const auto& info) {
+    [](const auto& row) {
       std::string name;
-      for (const char c : std::string(info.param.what)) name += std::isalnum(c) ? c : '_';
+      for (const char c : std::string(row.param.what)) name += std::isalnum(c) ? c : '_';
       return name;
     });
 

@@ -149,8 +149,8 @@ TEST_F(Diming, TheUsersOwnPlaceFileAnswersBeforeTheSample) {
   };
   for (const auto& [shell, out, err] : cases) {
     const Outcome run = diming(folder.path(), {"lookup", "--exact", "--", "自己的"}, "", shell);
-    const Outcome home = diming(folder.path(), {"lookup", "--exact", "--", "家里的"}, "", shell);
-    EXPECT_EQ(run.out + home.out, out) << shell;
+    const Outcome athome = diming(folder.path(), {"lookup", "--exact", "--", "家里的"}, "", shell);
+    EXPECT_EQ(run.out + athome.out, out) << shell;
     EXPECT_TRUE(run.err.starts_with(err)) << shell << ": " << run.err;
   }
   // diming.rar here answers first.
@@ -590,7 +590,9 @@ TEST_F(Diming, ImportWritesWhatTheOutputNames) {
 
   const auto privatefile = folder.write("private.rar", "old");
   fs::permissions(privatefile, fs::perms::owner_read | fs::perms::owner_write);
-  if (::geteuid() == 0) EXPECT_EQ(::chown(privatefile.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {  // another user's file, where this one may give it away
+    ASSERT_EQ(::chown(privatefile.c_str(), 65534, 65534), 0);
+  }
   EXPECT_EQ(import("private.rar").status, 0);
   EXPECT_EQ(readbytes(privatefile), bytes);
   EXPECT_EQ(fs::status(privatefile).permissions() & fs::perms::all,

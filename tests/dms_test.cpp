@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(StoredValues, Dms,
                                            DmsCase{12345.6f, " 61 43.40'"},
                                            DmsCase{-200.0f, "-1.0000"},
                                            DmsCase{-1.0f, "-1 59.42'"}),
-                         [](const auto& info) {
-                           std::string name = std::to_string(info.param.stored);
+                         [](const auto& row) {
+                           std::string name = std::to_string(row.param.stored);
                            for (char& c : name) c = std::isalnum(c) ? c : '_';
                            return "stored_" + name;
                          });

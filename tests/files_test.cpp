@@ -220,7 +220,9 @@ TEST(ImportFile, ReadsAsItGoesAndBoundsWhatItHolds) {
     const std::size_t count = std::min<std::size_t>({size, 16, rows.size() - at});
     std::copy_n(rows.data() + at, count, buffer);
     at += count;
-    if (at > csv.size() + 8) EXPECT_GE(written, headersize + recordsize) << "nothing written yet";
+    if (at > csv.size() + 8) {
+      EXPECT_GE(written, headersize + recordsize) << "nothing written yet";
+    }
     return count;
   };
   EXPECT_EQ(importcsv(slow, [&written](std::string_view bytes) { written += bytes.size(); }, {}), 2u);

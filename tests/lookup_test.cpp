@@ -190,11 +190,12 @@ class WideLookup : public ::testing::Test {
     list.places.clear();
     list.count = 0;
     list.finished = 0;
+    list.summary = {};
     summary = lookupplaces(u16(query), file, list, options);
     EXPECT_EQ(summary.given, list.places.size());
     // The scan tells the sink how it went, unless the sink stopped it.
     EXPECT_EQ(list.finished, summary.stopped ? 0 : 1);
-    if (list.finished) EXPECT_EQ(list.summary.given, summary.given);
+    EXPECT_EQ(list.summary.given, summary.stopped ? 0 : summary.given);
     return list.listed();
   }
 

@@ -39,7 +39,7 @@ std::vector<EncodedRecord> numberedplaces(int count) {
 TEST(PlaceFile, FilesWithoutWholePlaceRecordsHaveNoPlaces) {
   TempFolder folder;
   // Header length 0 in front, so that only the size matters.
-  for (const std::size_t size : {0, 1, 2, 113, 114, 227, 228, 229, 341}) {
+  for (const std::size_t size : {0u, 1u, 2u, 113u, 114u, 227u, 228u, 229u, 341u}) {
     const auto path = folder.write("short.rar", std::string(size, '\0'));
     EXPECT_TRUE(scannames(path).empty()) << size << " bytes";
   }

@@ -80,7 +80,7 @@ TEST(Writers, TextIsTheResultLines) {
   // On a terminal, a name's controls cannot break its line or move the
   // cursor: line breaks and tabs in it are controls too.
   EXPECT_EQ(document(Format::text, {places()[2]}, {.notes = true, .printable = true}),
-            "ctl???x??=-34 30.00'n,0 59.42'e\t河北 · 唐山\n");
+            "ctl???x??" "=-34 30.00'n,0 59.42'e\t河北 · 唐山\n");
 }
 
 // The result line keeps a name as it is; marked, for the window, a
@@ -150,7 +150,7 @@ TEST(Writers, GeoJsonIsAFeatureCollectionOfPoints) {
 // The text of the first child element of a node with this name.
 std::string childtext(xmlNode* node, const char* name) {
   for (xmlNode* child = node->children; child; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST name) == 0) {
+    if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>(name)) == 0) {
       xmlChar* content = xmlNodeGetContent(child);
       std::string text(reinterpret_cast<const char*>(content));
       xmlFree(content);
@@ -174,10 +174,10 @@ TEST(Writers, KmlIsWellFormedKml22) {
   EXPECT_EQ(childtext(document, "name"), "朝阳 & <co>");
   std::vector<std::pair<std::string, std::string>> placemarks;  // name, coordinates
   for (xmlNode* node = document->children; node; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "Placemark") != 0) continue;
+    if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>("Placemark")) != 0) continue;
     std::string coordinates = "(none)";
     for (xmlNode* child = node->children; child; child = child->next) {
-      if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST "Point") == 0) {
+      if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>("Point")) == 0) {
         coordinates = childtext(child, "coordinates");
       }
     }
