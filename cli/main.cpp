@@ -261,9 +261,10 @@ void checkleftovers(const CLI::App& app, const std::vector<CLI::App*>& commands)
                          " --help)");
     }
     if (command->get_name() == "lookup") {
-      throw CommandError("unknown option " + argument +
-                         "; arguments that begin with - are options: put -- before a query that "
-                         "begins with - (diming lookup -- " + argument + ")");
+      std::string message = "unknown option " + argument;
+      message += "; arguments that begin with - are options: put -- before a query that begins with - "
+                 "(diming lookup -- ";
+      throw CommandError(message + argument + ")");
     }
     throw CommandError("unknown option " + argument + " (see diming " + command->get_name() + " --help)");
   }
