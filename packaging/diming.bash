@@ -23,10 +23,10 @@ _diming() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "lookup near import export --help --version" -- "$cur")); return ;;
-    lookup) options="--file --exact --format --limit --long -l --crlf --help" ;;
-    near) options="--file --format --limit --long -l --crlf --help" ;;
-    import) options="--output -o --encoding --truncate --skip-unknown --help" ;;
-    export) options="--file --help" ;;
+    lookup) options="--file --exact --format --limit --long -l --crlf --excel-safe --help" ;;
+    near) options="--file --format --limit --long -l --crlf --excel-safe --help" ;;
+    import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --help" ;;
+    export) options="--file --excel-safe --help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

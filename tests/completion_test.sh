@@ -22,7 +22,8 @@ mkdir folder
 expect "lookup near import export --help --version" diming ""
 expect "lookup" diming lo
 expect "--file --format" diming lookup --f
-expect "--exact" diming lookup --e
+expect "--exact --excel-safe" diming lookup --e
+expect "--force-encoding" diming import --fo
 expect "geojson" diming lookup --format g
 expect "text csv json geojson kml" diming near --format ""
 expect "utf-8 gbk" diming import --encoding ""
