@@ -111,6 +111,22 @@ std::size_t invalidutf8(std::string_view text) {
   return std::string_view::npos;
 }
 
+std::string validutf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8at(text, i).second;
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out += text.substr(i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 std::string shown(std::string_view text) {
   constexpr std::size_t most = 60;
   std::string out;

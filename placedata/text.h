@@ -21,6 +21,9 @@ std::string toutf8(std::u16string_view text);
 // UTF-8 to UTF-16; nothing when the bytes are not well-formed UTF-8.
 std::optional<std::u16string> fromutf8(std::string_view text);
 
+// The text with each byte that is not part of well-formed UTF-8 as U+FFFD.
+std::string validutf8(std::string_view text);
+
 // Where well-formed UTF-8 ends in text: the index of the first byte of the
 // first bad sequence, or npos.
 std::size_t invalidutf8(std::string_view text);

@@ -226,9 +226,11 @@ class GeoJsonWriter : public StreamWriter {
   bool first_ = true;
 };
 
-// Text that XML 1.0 can hold: control characters other than tab and line
-// ends, and the noncharacters U+FFFE and U+FFFF, become U+FFFD.
-std::string xmltext(std::string_view utf8) {
+// Text that XML 1.0 can hold: bytes that are not UTF-8, control
+// characters other than tab and line ends, and the noncharacters U+FFFE
+// and U+FFFF, become U+FFFD.
+std::string xmltext(std::string_view text) {
+  const std::string utf8 = validutf8(text);
   std::string out;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
