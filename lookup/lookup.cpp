@@ -131,6 +131,7 @@ ScanSummary nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink, std:
   // left behind on that alone once the list is full.
   constexpr double kmperdegree = earthradiuskm * std::numbers::pi / 180;
   ScanSummary summary;
+  if (limit == 0) every.reserve(file.records());
   eachrecord(file, [&](std::uint64_t record, const unsigned char* data) {
     const RecordBytes bytes(data, recordsize);
     const double latitude = degrees(storedcoordinate(bytes, fields::latitude));

@@ -145,6 +145,8 @@ class PlaceFile {
   bool readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out);
 
   const std::filesystem::path& path() const { return path_; }
+  // How many place records the file held when it was opened.
+  std::uint64_t records() const { return records_; }
 
   static constexpr std::size_t blockrecords = 1024;
 
@@ -153,6 +155,7 @@ class PlaceFile {
 
   std::filesystem::path path_;
   posix::Descriptor fd_;
+  std::uint64_t records_ = 0;
   std::vector<unsigned char> buffer_;
   std::size_t position_ = 0;  // next record in the buffer
   std::size_t filled_ = 0;    // end of the whole records in the buffer
