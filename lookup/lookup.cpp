@@ -7,6 +7,8 @@
 #include <queue>
 #include <vector>
 
+#include "match/query.h"
+
 namespace tessavon {
 
 namespace {
@@ -51,14 +53,14 @@ ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& 
     sink.finish(summary);
     return summary;
   }
-  const NameMatcher matcher(query, options.matching);
+  const QueryMatcher matcher(query, options.matching);
   const std::size_t limit = options.limit;
   auto full = [limit](std::size_t count) { return limit != 0 && count >= limit; };
-  // The wide matches, by kind, while they can still be shown: exact
-  // matches found later come before them. Only their record numbers are
-  // held; they are read again when their turn comes.
-  std::vector<std::uint64_t> reading;
-  std::vector<std::uint64_t> contains;
+  // The matches of each kind after the exact ones, while they can still be
+  // shown: exact matches found later come before them. Only their record
+  // numbers are held; they are read again when their turn comes.
+  constexpr std::size_t kinds = static_cast<std::size_t>(MatchKind::contains) + 1;
+  std::array<std::vector<std::uint64_t>, kinds> held;
   // Where one byte tells, most names are passed over on it.
   const int first = matcher.firstbyte();
 
@@ -66,7 +68,7 @@ ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& 
   eachrecord(file, [&](std::uint64_t record, const unsigned char* data) {
     if (first >= 0 && data[fields::name.offset] != first) return true;
     const RecordBytes bytes(data, recordsize);
-    const auto match = matcher.match(fieldbytes(bytes, fields::name));
+    const auto match = matcher.match(bytes);
     if (!match) return true;
     ++found;
     if (full(summary.given)) {
@@ -80,20 +82,18 @@ ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& 
       summary.stopped = true;
       return false;
     }
-    // Held while it may still be listed: readings come before the places
-    // that hold the query further in.
-    auto& held = *match == MatchKind::reading ? reading : contains;
-    if (!full(summary.given + reading.size() + (&held == &contains ? contains.size() : 0))) {
-      held.push_back(record);
-    }
+    // Held while it may still be listed behind the kinds before it.
+    const auto kind = static_cast<std::size_t>(*match);
+    std::size_t before = summary.given;
+    for (std::size_t k = 1; k <= kind; ++k) before += held[k].size();
+    if (!full(before)) held[kind].push_back(record);
     return true;
   });
   summary.more = summary.more || (limit != 0 && found > limit);
-  for (const auto& [held, kind] : {std::pair{&reading, MatchKind::reading},
-                                   std::pair{&contains, MatchKind::contains}}) {
-    for (const std::uint64_t record : *held) {
+  for (std::size_t kind = 1; kind < kinds; ++kind) {
+    for (const std::uint64_t record : held[kind]) {
       if (summary.stopped || full(summary.given)) break;
-      givelater(file, sink, summary, record, {0, {}, kind, std::nullopt});
+      givelater(file, sink, summary, record, {0, {}, static_cast<MatchKind>(kind), std::nullopt});
     }
   }
   if (!summary.stopped) sink.finish(summary);

@@ -51,6 +51,27 @@ bool isadminrest(std::u16string_view rest) {
   return false;
 }
 
+}  // namespace
+
+std::u16string_view withoutadminsuffix(std::u16string_view folded) {
+  for (const std::u16string_view suffix : adminsuffixes) {
+    if (folded.size() > suffix.size() && folded.ends_with(suffix)) {
+      return folded.substr(0, folded.size() - suffix.size());
+    }
+  }
+  return folded;
+}
+
+std::u16string foldedtext(std::u16string_view text) {
+  std::u16string folded;
+  for (const char16_t c : text) {
+    if (const char16_t f = foldcharacter(c)) folded += f;
+  }
+  return folded;
+}
+
+namespace {
+
 // The name's characters as they are compared, and as they stand (for their
 // readings), without blanks and the like.
 struct NameText {
@@ -86,6 +107,7 @@ NameText decodename(Bytes name) {
 std::string_view matchkindname(MatchKind kind) {
   switch (kind) {
     case MatchKind::exact: return "exact";
+    case MatchKind::hinted: return "hinted";
     case MatchKind::reading: return "reading";
     case MatchKind::contains: return "contains";
   }

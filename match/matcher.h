@@ -29,12 +29,20 @@
 
 namespace tessavon {
 
-// How a name matches a query.
-enum class MatchKind : std::uint8_t { exact, reading, contains };
+// How a place matches a query: its name begins with the query as written
+// (exact), or with the query read more widely (reading); a word of the
+// query names it and the others agree with its notes (hinted); its name
+// holds the query further in (contains). In this order they are listed.
+enum class MatchKind : std::uint8_t { exact, reading, hinted, contains };
 enum class Matching : std::uint8_t { exact, wide };
 
-// The name of a kind of match: "exact", "reading", "contains".
+// The name of a kind of match: "exact", "reading", "hinted", "contains".
 std::string_view matchkindname(MatchKind kind);
+
+// Folded text (see foldcharacter), and without an administrative suffix
+// at its end (省, 市, 县, 自治区, 镇, ...) where there is one.
+std::u16string foldedtext(std::u16string_view text);
+std::u16string_view withoutadminsuffix(std::u16string_view folded);
 
 // A query made ready to be matched against many name fields. The cost of
 // one match is bounded by the name's length times the query's, whatever

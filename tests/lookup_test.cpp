@@ -285,6 +285,59 @@ TEST_F(WideLookup, LimitAndStop) {
   EXPECT_TRUE(summary.stopped);
 }
 
+// A query of several words names a place by one word while the others
+// agree with its notes, in either order, typed as a name may be; after the
+// exact match, as written, and after the whole query read as one name.
+TEST(HintedLookup, NamesAPlaceByItsNotes) {
+  auto noted = [](const std::string& name, const std::string& province, const std::string& city,
+                  const std::string& county) {
+    EncodedRecord record = testing::place(name, 30, 110);
+    record.note1 = encodecp936(u16(province)).bytes;
+    record.note2 = encodecp936(u16(city)).bytes;
+    record.note3 = encodecp936(u16(county)).bytes;
+    return record;
+  };
+  TempFolder folder;
+  const auto table = folder.write("hints.rar", placefilebytes({
+      noted("城关镇", "甘肃", "陇南", ""),              // 3
+      noted("城关镇", "河南", "洛阳", "嵩县"),          // 4
+      noted("城关镇", "河南", "信阳", ""),              // 5
+      noted("城关镇 河南", "", "", ""),                 // 6: a name with a blank
+      noted("太平镇", "广东", "广州", "从化区"),        // 7
+      noted("北京", "北京", "", ""),                    // 8
+      noted("景山街道", "北京", "北京", ""),            // 9
+      noted("河南", "河南", "", ""),                    // 10
+  }));
+  auto run = [&table](const std::string& query, Matching matching = Matching::wide) {
+    PlaceList list;
+    PlaceFile file(table);
+    lookupplaces(u16(query), file, list, {matching, maxresultlines});
+    return list.listed();
+  };
+  const struct {
+    const char* query;
+    std::string listed;
+  } cases[] = {
+      {"城关镇 河南", "城关镇 河南#6:exact 城关镇#4:hinted 城关镇#5:hinted "},
+      {"河南 城关镇", "城关镇#4:hinted 城关镇#5:hinted "},
+      {"城关镇,河南,洛阳", "城关镇#4:hinted "},
+      {"城关镇，河南省、洛阳市", "城关镇#4:hinted "},
+      {"城关镇　嵩县", "城关镇#4:hinted "},
+      // The name with a blank is the whole query read widely.
+      {"chengguanzhen henan", "城关镇 河南#6:reading 城关镇#4:hinted 城关镇#5:hinted "},
+      {"cgz hn", "城关镇 河南#6:reading 城关镇#4:hinted 城关镇#5:hinted "},
+      {"城關鎮 河南", "城关镇 河南#6:reading 城关镇#4:hinted 城关镇#5:hinted "},
+      {"hn cgz", "城关镇#4:hinted 城关镇#5:hinted "},
+      {"城关 甘肃", "城关镇#3:hinted "},
+      {"城关镇 广东", ""},
+      {"太平镇 广州 从化", "太平镇#7:hinted "},
+      {"bei jing", "北京#8:reading 景山街道#9:hinted "},  // read as one name first
+      {"城关镇 河南 洛阳 嵩县 甘肃", ""},  // more words than a name and three notes
+  };
+  for (const auto& [query, listed] : cases) EXPECT_EQ(run(query), listed) << query;
+  EXPECT_EQ(run("城关镇 河南", Matching::exact), "城关镇 河南#6:exact ");
+}
+
 // Exact matches late in the file still come before wide ones found early,
 // and the twenty lines hold as many exact ones as there are.
 TEST_F(WideLookup, ExactMatchesLateInTheFileComeFirst) {

@@ -1,0 +1,63 @@
+// A whole query against whole place records: its name match, and its
+// place hints. A query of several words (split by blanks, commas, "，" or
+// "、") that does not name a place as a whole (bei jing does), names it by
+// one of its words while the others agree with the place's notes: 城关镇
+// 河南, 河南 城关镇, chengguanzhen gansu.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "match/matcher.h"
+#include "placedata/placefile.h"
+
+namespace tessavon {
+
+// A word that one of a place's notes (province, city, county) must agree
+// with: one begins with the other once administrative suffixes are taken
+// off (河南省 ~ 河南, 苏州市 ~ 苏州); a word with Latin letters is read as
+// a name is (henan, hn).
+class Hint {
+ public:
+  explicit Hint(std::u16string_view word);
+  bool agrees(const PlaceRecord& place) const;
+  bool agrees(RecordBytes record) const;
+
+ private:
+  bool agreeswith(std::u16string_view note) const;
+
+  std::u16string stem_;                    // folded, without its suffix
+  std::shared_ptr<const NameMatcher> reading_;  // for a word with letters
+};
+
+// The words of a query, split by blanks, commas, "，" and "、".
+std::vector<std::u16string> querywords(std::u16string_view query);
+
+class QueryMatcher {
+ public:
+  QueryMatcher(std::u16string_view query, Matching matching);
+
+  // How a place record matches, or nothing.
+  std::optional<MatchKind> match(RecordBytes record) const;
+
+  // The byte that a name field must begin with to match at all, or -1.
+  int firstbyte() const { return readings_.empty() ? whole_.firstbyte() : -1; }
+
+  // Most words of a query that are read as a name and hints.
+  static constexpr std::size_t maxwords = 4;
+
+ private:
+  // One word read as the name, the others as hints.
+  struct Reading {
+    NameMatcher name;
+    std::vector<Hint> hints;
+  };
+
+  NameMatcher whole_;
+  std::vector<Reading> readings_;
+};
+
+}  // namespace tessavon
