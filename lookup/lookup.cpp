@@ -46,58 +46,56 @@ bool givelater(PlaceFile& file, PlaceSink& sink, ScanSummary& summary, std::uint
 
 }  // namespace
 
+bool MatchCollector::add(PlaceFile& file, std::uint64_t record, MatchKind kind, const unsigned char* bytes) {
+  ++found_;
+  if (full(summary_.given)) {
+    // Exact matches fill the list: nothing found later can change it.
+    summary_.more = true;
+    return false;
+  }
+  if (kind == MatchKind::exact) {
+    if (bytes) {
+      ++summary_.given;
+      if (sink_.place({record, decoderecord(RecordBytes(bytes, recordsize)), kind, std::nullopt})) return true;
+      summary_.stopped = true;
+      return false;
+    }
+    return givelater(file, sink_, summary_, record, {0, {}, kind, std::nullopt}) && !summary_.stopped;
+  }
+  // Held while it may still be listed behind the kinds before it.
+  const auto index = static_cast<std::size_t>(kind);
+  std::size_t before = summary_.given;
+  for (std::size_t k = 1; k <= index; ++k) before += held_[k].size();
+  if (!full(before)) held_[index].push_back(record);
+  return true;
+}
+
+ScanSummary MatchCollector::finish(PlaceFile& file) {
+  summary_.more = summary_.more || (limit_ != 0 && found_ > limit_);
+  for (std::size_t kind = 1; kind < kinds; ++kind) {
+    for (const std::uint64_t record : held_[kind]) {
+      if (summary_.stopped || full(summary_.given)) break;
+      givelater(file, sink_, summary_, record, {0, {}, static_cast<MatchKind>(kind), std::nullopt});
+    }
+  }
+  if (!summary_.stopped) sink_.finish(summary_);
+  return summary_;
+}
+
 ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
                          const LookupOptions& options) {
-  ScanSummary summary;
-  if (query.empty()) {
-    sink.finish(summary);
-    return summary;
-  }
+  MatchCollector collector(sink, options.limit);
+  if (query.empty()) return collector.finish(file);
   const QueryMatcher matcher(query, options.matching);
-  const std::size_t limit = options.limit;
-  auto full = [limit](std::size_t count) { return limit != 0 && count >= limit; };
-  // The matches of each kind after the exact ones, while they can still be
-  // shown: exact matches found later come before them. Only their record
-  // numbers are held; they are read again when their turn comes.
-  constexpr std::size_t kinds = static_cast<std::size_t>(MatchKind::contains) + 1;
-  std::array<std::vector<std::uint64_t>, kinds> held;
   // Where one byte tells, most names are passed over on it.
   const int first = matcher.firstbyte();
-
-  std::size_t found = 0;
   eachrecord(file, [&](std::uint64_t record, const unsigned char* data) {
     if (first >= 0 && data[fields::name.offset] != first) return true;
     const RecordBytes bytes(data, recordsize);
     const auto match = matcher.match(bytes);
-    if (!match) return true;
-    ++found;
-    if (full(summary.given)) {
-      // Exact matches fill the list: nothing found later can change it.
-      summary.more = true;
-      return false;
-    }
-    if (*match == MatchKind::exact) {
-      ++summary.given;
-      if (sink.place({record, decoderecord(bytes), match, std::nullopt})) return true;
-      summary.stopped = true;
-      return false;
-    }
-    // Held while it may still be listed behind the kinds before it.
-    const auto kind = static_cast<std::size_t>(*match);
-    std::size_t before = summary.given;
-    for (std::size_t k = 1; k <= kind; ++k) before += held[k].size();
-    if (!full(before)) held[kind].push_back(record);
-    return true;
+    return !match || collector.add(file, record, *match, data);
   });
-  summary.more = summary.more || (limit != 0 && found > limit);
-  for (std::size_t kind = 1; kind < kinds; ++kind) {
-    for (const std::uint64_t record : held[kind]) {
-      if (summary.stopped || full(summary.given)) break;
-      givelater(file, sink, summary, record, {0, {}, static_cast<MatchKind>(kind), std::nullopt});
-    }
-  }
-  if (!summary.stopped) sink.finish(summary);
-  return summary;
+  return collector.finish(file);
 }
 
 ScanSummary everyplace(PlaceFile& file, PlaceSink& sink) {
@@ -114,45 +112,53 @@ ScanSummary everyplace(PlaceFile& file, PlaceSink& sink) {
   return summary;
 }
 
-ScanSummary nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink, std::size_t limit) {
-  // A place as the scan keeps it: 16 bytes, read again when it is given.
-  struct Candidate {
-    double distance;
-    std::uint64_t record;
-    bool operator<(const Candidate& other) const {
-      return distance < other.distance || (distance == other.distance && record < other.record);
-    }
-  };
-  // The nearest so far, the farthest of them on top; every place when
-  // there is no limit.
-  std::priority_queue<Candidate> nearest;
-  std::vector<Candidate> every;
-  // No place is nearer than its difference in latitude: most places are
-  // left behind on that alone once the list is full.
+bool onearth(float latitude, float longitude) {
+  return std::fabs(degrees(latitude)) <= 90 && std::isfinite(longitude);
+}
+
+double latitudebound(GeoPoint point, double latitude) {
   constexpr double kmperdegree = earthradiuskm * std::numbers::pi / 180;
+  return std::fabs(latitude - point.latitude) * kmperdegree * (1 - 1e-9);
+}
+
+ScanSummary givenearest(const std::vector<NearPlace>& chosen, bool more, PlaceFile& file, PlaceSink& sink) {
   ScanSummary summary;
+  summary.more = more;
+  for (const NearPlace& place : chosen) {
+    if (!givelater(file, sink, summary, place.record, {0, {}, std::nullopt, place.distance})) break;
+  }
+  if (!summary.stopped) sink.finish(summary);
+  return summary;
+}
+
+ScanSummary nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink, std::size_t limit) {
+  // The nearest so far, the farthest of them on top (16 bytes a place,
+  // read again when given); every place when there is no limit.
+  std::priority_queue<NearPlace> nearest;
+  std::vector<NearPlace> every;
+  bool more = false;
   if (limit == 0) every.reserve(file.records());
   eachrecord(file, [&](std::uint64_t record, const unsigned char* data) {
     const RecordBytes bytes(data, recordsize);
-    const double latitude = degrees(storedcoordinate(bytes, fields::latitude));
-    const double longitude = degrees(storedcoordinate(bytes, fields::longitude));
-    if (!(std::fabs(latitude) <= 90) || !std::isfinite(longitude)) return true;
+    const float storedlatitude = storedcoordinate(bytes, fields::latitude);
+    const float storedlongitude = storedcoordinate(bytes, fields::longitude);
+    if (!onearth(storedlatitude, storedlongitude)) return true;
+    const GeoPoint at{degrees(storedlatitude), degrees(storedlongitude)};
     if (limit == 0) {
-      every.push_back({distancekm(point, {latitude, longitude}), record});
+      every.push_back({distancekm(point, at), record});
       return true;
     }
-    if (nearest.size() == limit) {
-      summary.more = true;
-      if (std::fabs(latitude - point.latitude) * kmperdegree * (1 - 1e-9) > nearest.top().distance) {
-        return true;
-      }
-      const Candidate candidate{distancekm(point, {latitude, longitude}), record};
+    const bool full = nearest.size() == limit;
+    // No place is nearer than its difference in latitude: most places are
+    // left behind on that alone once the list is full.
+    more = more || full;
+    if (full && latitudebound(point, at.latitude) > nearest.top().distance) return true;
+    const NearPlace candidate{distancekm(point, at), record};
+    if (full) {
       if (!(candidate < nearest.top())) return true;
       nearest.pop();
-      nearest.push(candidate);
-      return true;
     }
-    nearest.push({distancekm(point, {latitude, longitude}), record});
+    nearest.push(candidate);
     return true;
   });
   if (limit != 0) {
@@ -164,13 +170,7 @@ ScanSummary nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink, std:
   } else {
     std::sort(every.begin(), every.end());
   }
-  for (const Candidate& candidate : every) {
-    if (!givelater(file, sink, summary, candidate.record, {0, {}, std::nullopt, candidate.distance})) {
-      break;
-    }
-  }
-  if (!summary.stopped) sink.finish(summary);
-  return summary;
+  return givenearest(every, more, file, sink);
 }
 
 }  // namespace tessavon

@@ -4,7 +4,9 @@
 // at the end how the scan went. Turning places into text is the writers'.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -56,6 +58,34 @@ struct LookupOptions {
 ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
                          const LookupOptions& options = {});
 
+// Collects the places of a lookup from the records that match, given in
+// file order: gives exact matches at once, holds the others back by kind
+// while they can still be listed, and at the end gives them and tells the
+// sink how the lookup went, as lookupplaces lists them. The scan of the
+// file and the index both feed it, so that both list the same places.
+class MatchCollector {
+ public:
+  MatchCollector(PlaceSink& sink, std::size_t limit) : sink_(sink), limit_(limit) {}
+
+  // A record that matches, in file order; bytes are its bytes where they
+  // are at hand (else it is read from the file when it is given). Returns
+  // false once nothing that comes later can change the list.
+  bool add(PlaceFile& file, std::uint64_t record, MatchKind kind, const unsigned char* bytes);
+
+  // Gives the places held back and tells the sink how the lookup went.
+  ScanSummary finish(PlaceFile& file);
+
+ private:
+  bool full(std::size_t count) const { return limit_ != 0 && count >= limit_; }
+
+  static constexpr std::size_t kinds = static_cast<std::size_t>(MatchKind::contains) + 1;
+  PlaceSink& sink_;
+  std::size_t limit_;
+  ScanSummary summary_;
+  std::size_t found_ = 0;
+  std::array<std::vector<std::uint64_t>, kinds> held_;
+};
+
 // Gives the sink every place of an opened place file, in file order.
 // Throws PlaceFileError.
 ScanSummary everyplace(PlaceFile& file, PlaceSink& sink);
@@ -68,5 +98,25 @@ ScanSummary everyplace(PlaceFile& file, PlaceSink& sink);
 inline constexpr std::size_t defaultnearby = 10;
 ScanSummary nearestplaces(GeoPoint point, PlaceFile& file, PlaceSink& sink,
                           std::size_t limit = defaultnearby);
+
+// A place near a point as the nearest places are chosen: nearer first, and
+// of two as near the earlier record.
+struct NearPlace {
+  double distance;
+  std::uint64_t record;
+  bool operator<(const NearPlace& other) const {
+    return distance < other.distance || (distance == other.distance && record < other.record);
+  }
+};
+
+// Whether a stored position is a point on the Earth, and how far from a
+// point no place of this latitude can be (a bound that never exceeds the
+// great-circle distance).
+bool onearth(float latitude, float longitude);
+double latitudebound(GeoPoint point, double latitude);
+
+// Gives the sink the places chosen, nearest first, read again from the
+// file, and tells it how it went.
+ScanSummary givenearest(const std::vector<NearPlace>& chosen, bool more, PlaceFile& file, PlaceSink& sink);
 
 }  // namespace tessavon

@@ -190,6 +190,32 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
   }
 }
 
+void NameFilter::add(const NameFilter& other) {
+  all = all || other.all;
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] |= other.first[i];
+  further.insert(further.end(), other.further.begin(), other.further.end());
+}
+
+NameFilter NameMatcher::filter(bool contains) const {
+  NameFilter filter;
+  const auto leading = exact_.leadingbytes();
+  if (!leading) {
+    filter.all = true;
+    return filter;
+  }
+  auto set = [&filter](unsigned code) { filter.first[code >> 6] |= std::uint64_t{1} << (code & 63); };
+  const auto lead = static_cast<unsigned char>((*leading)[0]);
+  if (leading->size() >= 2) {
+    set((unsigned{lead} << 8) | static_cast<unsigned char>((*leading)[1]));
+  } else {
+    for (unsigned trail = 0; trail < 0x100; ++trail) set((unsigned{lead} << 8) | trail);
+  }
+  if (!wide_) return filter;
+  for (std::size_t i = 0; i < filter.first.size(); ++i) filter.first[i] |= startbytes_[i];
+  if (contains) filter.further = containscodes_;
+  return filter;
+}
+
 std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   // The characters that take the query a step on from a position in from,
   // by their folded form or their syllables; and blanks and the like, which

@@ -44,6 +44,18 @@ std::string_view matchkindname(MatchKind kind);
 std::u16string foldedtext(std::u16string_view text);
 std::u16string_view withoutadminsuffix(std::u16string_view folded);
 
+// Which name fields can match a query at all: those whose first two bytes
+// are among first (bits of 65,536), and those that hold a character of
+// further (two-byte codes) behind their first character; every field
+// where all is set.
+struct NameFilter {
+  bool all = false;
+  std::vector<std::uint64_t> first = std::vector<std::uint64_t>(0x10000 / 64, 0);
+  std::vector<std::uint16_t> further;
+
+  void add(const NameFilter& other);
+};
+
 // A query made ready to be matched against many name fields. The cost of
 // one match is bounded by the name's length times the query's, whatever
 // either holds.
@@ -71,6 +83,10 @@ class NameMatcher {
   // The byte that a name field must begin with to match at all, or -1
   // when there is none such.
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
+
+  // Which name fields can match; without contains, only those that can
+  // match exactly or by reading.
+  NameFilter filter(bool contains = true) const;
 
  private:
   static bool test(std::span<const std::uint64_t> bits, unsigned index) {

@@ -89,19 +89,15 @@ QueryMatcher::QueryMatcher(std::u16string_view query, Matching matching) : whole
   }
 }
 
-std::optional<MatchKind> QueryMatcher::match(RecordBytes record) const {
-  const Bytes name = fieldbytes(record, fields::name);
-  const auto kind = whole_.match(name);
-  if (kind == MatchKind::exact || kind == MatchKind::reading) return kind;
-  for (const Reading& reading : readings_) {
-    const auto named = reading.name.match(name);
-    if ((named == MatchKind::exact || named == MatchKind::reading) &&
-        std::all_of(reading.hints.begin(), reading.hints.end(),
-                    [record](const Hint& hint) { return hint.agrees(record); })) {
-      return MatchKind::hinted;
-    }
-  }
-  return kind;
+bool QueryMatcher::agree(const Reading& reading, RecordBytes record) {
+  return std::all_of(reading.hints.begin(), reading.hints.end(),
+                     [record](const Hint& hint) { return hint.agrees(record); });
+}
+
+NameFilter QueryMatcher::filter() const {
+  NameFilter all = whole_.filter();
+  for (const Reading& reading : readings_) all.add(reading.name.filter(false));
+  return all;
 }
 
 }  // namespace tessavon

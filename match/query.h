@@ -41,7 +41,27 @@ class QueryMatcher {
   QueryMatcher(std::u16string_view query, Matching matching);
 
   // How a place record matches, or nothing.
-  std::optional<MatchKind> match(RecordBytes record) const;
+  std::optional<MatchKind> match(RecordBytes record) const {
+    return match(fieldbytes(record, fields::name), [record] { return record; });
+  }
+
+  // The same from its name field, with the whole record fetched only
+  // where the notes must be read.
+  template <typename Fetch>
+  std::optional<MatchKind> match(Bytes name, Fetch&& fetch) const {
+    const auto kind = whole_.match(name);
+    if (kind == MatchKind::exact || kind == MatchKind::reading || readings_.empty()) return kind;
+    for (const Reading& reading : readings_) {
+      const auto named = reading.name.match(name);
+      if ((named == MatchKind::exact || named == MatchKind::reading) && agree(reading, fetch())) {
+        return MatchKind::hinted;
+      }
+    }
+    return kind;
+  }
+
+  // Which name fields can match at all.
+  NameFilter filter() const;
 
   // The byte that a name field must begin with to match at all, or -1.
   int firstbyte() const { return readings_.empty() ? whole_.firstbyte() : -1; }
@@ -55,6 +75,8 @@ class QueryMatcher {
     NameMatcher name;
     std::vector<Hint> hints;
   };
+
+  static bool agree(const Reading& reading, RecordBytes record);
 
   NameMatcher whole_;
   std::vector<Reading> readings_;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ class FieldPrefix {
   // The byte that every field that matches begins with, or -1 when there
   // is none such.
   int firstbyte() const { return bytewise_ && !bytes_.empty() ? first_ : -1; }
+
+  // The bytes every field that matches begins with; nothing when a field
+  // may match whatever it begins with.
+  std::optional<std::string_view> leadingbytes() const {
+    if (!bytewise_ || bytes_.empty()) return std::nullopt;
+    return std::string_view(bytes_);
+  }
 
  private:
   std::u16string prefix_;

@@ -92,6 +92,7 @@ PlaceFile::PlaceFile(const std::filesystem::path& path) : path_(path) {
     throw PlaceFileError(path, PlaceFileFault::notregular, "is a file of the kernel's, not a place file");
   }
   posix::setblocking(fd_.get());
+  identity_ = info;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   records_ = size > headersize ? (size - headersize) / recordsize : 0;
 

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "placedata/posix.h"
 
 namespace tessavon {
@@ -147,6 +149,8 @@ class PlaceFile {
   const std::filesystem::path& path() const { return path_; }
   // How many place records the file held when it was opened.
   std::uint64_t records() const { return records_; }
+  // What the file was when it was opened: device, inode, size and times.
+  const struct stat& identity() const { return identity_; }
 
   static constexpr std::size_t blockrecords = 1024;
 
@@ -156,6 +160,7 @@ class PlaceFile {
   std::filesystem::path path_;
   posix::Descriptor fd_;
   std::uint64_t records_ = 0;
+  struct stat identity_ {};
   std::vector<unsigned char> buffer_;
   std::size_t position_ = 0;  // next record in the buffer
   std::size_t filled_ = 0;    // end of the whole records in the buffer

@@ -1,0 +1,65 @@
+// An index of a place file, made in one scan, that answers lookups and the
+// places nearest a point without reading the file again. Its one contract:
+// for every query, the places and their order are exactly those of the
+// scan (lookupplaces, nearestplaces). It holds each place's name field,
+// its records grouped by the first two bytes of their names and by the
+// characters their names hold further in, and the places on the Earth in
+// order of latitude: some 44 bytes a place. Places are read from the file
+// again, by number, only when they are given.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "lookup/lookup.h"
+#include "placedata/placefile.h"
+
+namespace tessavon {
+
+class PlaceIndex {
+ public:
+  // Reads the place file once. Throws PlaceFileError.
+  explicit PlaceIndex(const std::filesystem::path& path);
+
+  // Whether the path still names the file that was indexed, unchanged:
+  // the same device, inode, size, modification and change times.
+  bool current() const;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t places() const { return count_; }
+
+  // What lookupplaces gives for this file. Throws PlaceFileError when a
+  // place cannot be read again.
+  ScanSummary lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options = {});
+
+  // What nearestplaces gives for this file.
+  ScanSummary nearest(GeoPoint point, PlaceSink& sink, std::size_t limit = defaultnearby);
+
+ private:
+  // Records grouped by a two-byte code, each group in file order.
+  struct Groups {
+    std::vector<std::uint32_t> starts;  // 65,537: where each code's records begin
+    std::vector<std::uint32_t> records; // place numbers, from 0
+    void mark(unsigned code, std::vector<std::uint64_t>& marks) const;
+  };
+
+  Bytes name(std::uint32_t place) const {
+    return Bytes(names_.data() + std::size_t{place} * fields::name.width, fields::name.width);
+  }
+
+  std::filesystem::path path_;
+  PlaceFile file_;
+  std::uint64_t count_ = 0;
+  std::vector<unsigned char> names_;       // every name field, in file order
+  std::vector<float> positions_;           // latitude and longitude as stored
+  Groups byfirst_;                         // by the first two bytes of the name
+  Groups byfurther_;                       // by two-byte characters behind the first
+  std::vector<std::uint32_t> bylatitude_;  // places on the Earth, by latitude
+  std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
+};
+
+}  // namespace tessavon

@@ -1,0 +1,135 @@
+// The index answers as the scan does: the same places, in the same order,
+// with the same summary, for every query.
+#include "index/placeindex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "placedata/cp936.h"
+#include "placedata/text.h"
+#include "tests/placelist.h"
+#include "tests/support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::PlaceList;
+using testing::u16;
+using testing::u8;
+
+// The places a list holds, and how the lookup went, as one text.
+std::string said(const PlaceList& list) {
+  std::string text = list.listed();
+  for (const Place& place : list.places) {
+    if (place.distancekm) text += std::to_string(*place.distancekm) + " ";
+  }
+  return text + (list.summary.more ? "more" : "") + std::to_string(list.summary.given);
+}
+
+void expectsame(PlaceIndex& index, const std::u16string& query, const LookupOptions& options) {
+  PlaceList scanned;
+  PlaceList indexed;
+  PlaceFile file(index.path());
+  lookupplaces(query, file, scanned, options);
+  index.lookup(query, indexed, options);
+  ASSERT_EQ(said(indexed), said(scanned)) << u8(query) << " limit " << options.limit;
+}
+
+// Queries made from the sample table's names: their beginnings, with a
+// suffix, with a hint; pinyin and initials; traditional characters.
+TEST(PlaceIndex, ListsWhatTheScanListsOverTheSampleTable) {
+  PlaceIndex index(SAMPLE_TABLE);
+  std::set<std::u16string> queries = {u" ", u"  ", u"b", u"bj", u"zh", u"xian", u"Beijing", u"bei jing",
+                                      u"阳区", u"朝陽", u"北京市", u"城关镇 甘肃", u"gansu cgz", u"太平镇，广东",
+                                      u"zzzzzz", u"无名", u"a", u"1", u"\uFFFD", u"'", u"z"};
+  PlaceFile file(SAMPLE_TABLE);
+  std::size_t record = 0;
+  while (const unsigned char* bytes = file.next()) {
+    if (record++ % 97 != 0) continue;
+    const PlaceRecord place = decoderecord(RecordBytes(bytes, recordsize));
+    const std::u16string name(rightblanktrim(place.name));
+    for (std::size_t length = 1; length <= name.size(); ++length) {
+      queries.insert(name.substr(0, length));
+      queries.insert(name.substr(1, length));  // further in
+    }
+    queries.insert(name + u" " + std::u16string(blanktrim(place.note1)));
+    queries.insert(std::u16string(blanktrim(place.note2)) + u"，" + name);
+  }
+  ASSERT_GT(queries.size(), 500u);
+  for (const auto& query : queries) {
+    for (const auto& options : {LookupOptions{Matching::wide, 20}, LookupOptions{Matching::exact, 20},
+                                LookupOptions{Matching::wide, 3}}) {
+      expectsame(index, query, options);
+    }
+  }
+  expectsame(index, u"z", {Matching::wide, 0});
+}
+
+// Random names of a few characters, so that many share their beginnings,
+// with places at the same points and places nowhere.
+TEST(PlaceIndex, ListsWhatTheScanListsOverRandomTables) {
+  std::mt19937 random(17);
+  const std::u16string alphabet = u"北京朝阳区城关镇河南甘肃长沙厦门乐亭 ab";
+  std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(1, 6);
+  std::uniform_real_distribution<float> coordinate(-20000, 20000);
+  testing::TempFolder folder;
+  std::vector<EncodedRecord> places;
+  auto text = [&] {
+    std::u16string word;
+    for (int i = length(random); i > 0; --i) word += alphabet[letter(random)];
+    return encodecp936(word).bytes;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    EncodedRecord place;
+    place.name = text();
+    place.note1 = text().substr(0, 8);
+    place.latitude = i % 50 == 0 ? std::numeric_limits<float>::quiet_NaN() : coordinate(random) / 2.2f;
+    place.longitude = i % 30 == 0 ? places.empty() ? 0 : places.back().longitude : coordinate(random);
+    places.push_back(place);
+  }
+  PlaceIndex index(folder.write("random.rar", testing::placefilebytes(places)));
+  for (int i = 0; i < 400; ++i) {
+    std::u16string query = fromutf8(text() + (i % 3 == 0 ? " " + text() : "")).value_or(u"");
+    if (i % 7 == 0) query = u"c" + query;
+    for (const Matching matching : {Matching::wide, Matching::exact}) {
+      expectsame(index, query, {matching, static_cast<std::size_t>(i % 25)});
+    }
+  }
+  std::uniform_real_distribution<double> latitude(-90, 90);
+  std::uniform_real_distribution<double> longitude(-180, 180);
+  for (int i = 0; i < 200; ++i) {
+    const GeoPoint point{latitude(random), longitude(random)};
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{10}, std::size_t{37}, std::size_t{0}}) {
+      PlaceList scanned;
+      PlaceList indexed;
+      PlaceFile file(index.path());
+      nearestplaces(point, file, scanned, limit);
+      index.nearest(point, indexed, limit);
+      ASSERT_EQ(said(indexed), said(scanned)) << point.latitude << "," << point.longitude << " limit " << limit;
+    }
+  }
+}
+
+// The index knows when the file it was made of has changed or been
+// replaced.
+TEST(PlaceIndex, KnowsWhenItsFileHasChanged) {
+  testing::TempFolder folder;
+  const auto path = folder.write("diming.rar", testing::placefilebytes({testing::place("北京", 39.9, 116.39)}));
+  PlaceIndex index(path);
+  EXPECT_TRUE(index.current());
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(5));
+  EXPECT_FALSE(index.current());  // changed in place, the same size
+  PlaceIndex again(path);
+  EXPECT_TRUE(again.current());
+  const auto other = folder.write("other.rar", testing::placefilebytes({testing::place("上海", 31.2, 121.5)}));
+  std::filesystem::rename(other, path);
+  EXPECT_FALSE(again.current());  // replaced
+  std::filesystem::remove(path);
+  EXPECT_FALSE(again.current());
+}
+
+}  // namespace
+}  // namespace tessavon
