@@ -57,6 +57,43 @@ TEST(Answer, StatusSaysHowTheLookupWent) {
   }
 }
 
+// A large file is looked up in its index, kept between keystrokes, with
+// the answers of the scan; a file changed or replaced is seen at the next
+// keystroke.
+TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
+  testing::TempFolder folder;
+  std::vector<EncodedRecord> places;
+  for (std::uint64_t i = 0; i < KeptIndex::indexfrom; ++i) {
+    places.push_back(testing::place("地名" + std::to_string(i % 5000), 30 + i % 7, 110 + i % 11));
+  }
+  places.push_back(testing::place("北京", 39.9, 116.39));
+  const auto table = folder.write("big.rar", placefilebytes(places));
+  KeptIndex kept;
+  ASSERT_NE(kept.of(table), nullptr);
+  PlaceIndex* index = kept.of(table);
+  for (const char* query : {"北京", "dm", "地名1", "地名49 ", "39.9 116.39", "无名"}) {
+    for (const bool exact : {false, true}) {
+      testing::TextList scanned;
+      testing::TextList indexed;
+      const Answer scan = answerquery(u16(query), exact, table, scanned);
+      const Answer fromindex = answerquery(u16(query), exact, table, indexed, &kept);
+      EXPECT_EQ(indexed.texts, scanned.texts) << query;
+      EXPECT_EQ(statusof(fromindex, u16(query)).text, statusof(scan, u16(query)).text) << query;
+    }
+  }
+  EXPECT_EQ(kept.of(table), index);  // kept
+
+  places.back() = testing::place("上海", 31.2, 121.5);  // the same size
+  folder.write("big.rar", placefilebytes(places));
+  testing::TextList text;
+  answerquery(u"上海", false, table, text, &kept);
+  EXPECT_EQ(u8(text.texts.back()), "上海=31 11.59'n,121 30.00'e\r\n");
+
+  // A small file is scanned.
+  const auto small = folder.write("small.rar", placefilebytes({testing::place("北京", 39.9, 116.39)}));
+  EXPECT_EQ(kept.of(small), nullptr);
+}
+
 TEST(Answer, ErrorsSayWhatWentWrongAndWhatToDo) {
   testing::TempFolder folder;
   std::filesystem::create_directory(folder.path() / "folder.rar");

@@ -2,6 +2,7 @@
 
 
 #include "placedata/dms.h"
+#include "placedata/posix.h"
 #include "placedata/text.h"
 
 namespace tessavon {
@@ -31,22 +32,46 @@ class ResultLines : public PlaceSink {
 
 }  // namespace
 
+PlaceIndex* KeptIndex::of(const std::filesystem::path& path) {
+  if (index_ && (index_->path() != path || !index_->current())) index_.reset();
+  if (!index_) {
+    struct stat info {};
+    if (posix::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) / recordsize < indexfrom) {
+      return nullptr;
+    }
+    try {
+      index_ = std::make_unique<PlaceIndex>(path);
+    } catch (const PlaceFileError&) {
+      return nullptr;  // the scan says what is wrong
+    }
+  }
+  return index_.get();
+}
+
 std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact) {
   if (exact) return std::nullopt;
   return trycoordinates(query);
 }
 
 Answer answerquery(std::u16string_view query, bool exact, const std::filesystem::path& placefile,
-                   ResultSink& text) {
+                   ResultSink& text, KeptIndex* kept) {
   Answer answer;
   try {
-    PlaceFile file(placefile);
-    text.settext(u"");
-    ResultLines lines(text, answer);
     answer.point = querypoint(query, exact);
-    answer.summary = answer.point ? nearestplaces(*answer.point, file, lines, maxresultlines)
-                                  : lookupplaces(query, file, lines,
-                                                 {exact ? Matching::exact : Matching::wide, maxresultlines});
+    const LookupOptions options{exact ? Matching::exact : Matching::wide, maxresultlines};
+    PlaceIndex* index = kept ? kept->of(placefile) : nullptr;
+    ResultLines lines(text, answer);
+    if (index) {
+      text.settext(u"");
+      answer.summary = answer.point ? index->nearest(*answer.point, lines, maxresultlines)
+                                    : index->lookup(query, lines, options);
+    } else {
+      PlaceFile file(placefile);
+      text.settext(u"");
+      answer.summary = answer.point ? nearestplaces(*answer.point, file, lines, maxresultlines)
+                                    : lookupplaces(query, file, lines, options);
+    }
   } catch (const PlaceFileError& error) {
     answer.error = errortext(error);
   } catch (const std::exception& error) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "coordinates/coordinates.h"
+#include "index/placeindex.h"
 #include "lookup/lookup.h"
 #include "placedata/locate.h"
 #include "writers/writers.h"
@@ -33,6 +35,21 @@ struct Answer {
   std::string error;                  // what went wrong, when the file failed
 };
 
+// The index of the place file the window reads, kept between keystrokes
+// while the file stays the same (device, inode, size, times), and made
+// again at the first keystroke after it has changed. A file of fewer than
+// indexfrom places is scanned at every keystroke instead: that is as fast.
+class KeptIndex {
+ public:
+  static constexpr std::uint64_t indexfrom = 50'000;
+
+  // The index of the file at path, or null where the file is scanned.
+  PlaceIndex* of(const std::filesystem::path& path);
+
+ private:
+  std::unique_ptr<PlaceIndex> index_;
+};
+
 // The point a query asks about, where it reads as one; never in the exact
 // match, which keeps to names.
 std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact);
@@ -43,7 +60,7 @@ std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact);
 // each line one place whatever its name holds; on an error, the error is
 // the text.
 Answer answerquery(std::u16string_view query, bool exact, const std::filesystem::path& placefile,
-                   ResultSink& text);
+                   ResultSink& text, KeptIndex* kept = nullptr);
 
 // How the lookup went: N 处, more than 20, no place, the places nearest a
 // point; nothing for an empty query or an error.

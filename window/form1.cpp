@@ -253,7 +253,7 @@ void Form1::lookupname() {
   samplepath_ = path(choice.path);
   ResultBox box(Text2);
   const std::u16string query = Text1->text().toStdU16String();
-  const Answer answer = answerquery(query, exactmatch_, choice.path, box);
+  const Answer answer = answerquery(query, exactmatch_, choice.path, box, &index_);
   places_ = answer.places;
   showstatus(statusof(answer, query));
   showwhere();

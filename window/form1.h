@@ -82,6 +82,7 @@ class Form1 : public QWidget {
   // The place of the result line at a point of the result box, or null.
   const Place* placeat(const QPoint& point) const;
 
+  KeptIndex index_;
   bool exactmatch_ = false;
   bool sample_ = false;
   QString samplepath_;
