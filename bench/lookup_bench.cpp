@@ -7,6 +7,7 @@
 #include <random>
 
 #include "bench/placegen.h"
+#include "index/placeindex.h"
 #include "lookup/lookup.h"
 #include "tests/placelist.h"
 #include "placedata/cp936.h"
@@ -108,6 +109,42 @@ void BM_nearest_every(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
 BENCHMARK(BM_nearest_every)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The index of a table: made once, then a lookup costs what its
+// candidates cost.
+void BM_index_build(benchmark::State& state) {
+  const auto& path = table(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    PlaceIndex index(path);
+    benchmark::DoNotOptimize(index.places());
+  }
+}
+BENCHMARK(BM_index_build)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_index_lookup(benchmark::State& state, const char* query, Matching matching) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  PlaceIndex index(table(count));
+  const std::u16string q = fromutf8(query).value();
+  CountingSink sink;
+  std::size_t lines = 0;
+  for (auto _ : state) lines = index.lookup(q, sink, {matching, maxresultlines}).given;
+  state.counters["lines"] = static_cast<double>(lines);
+}
+#define INDEXED ->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(BM_index_lookup, exact_nomatch, bench::nomatchquery, Matching::exact) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, exact_oneinthousand, bench::oneinthousandquery, Matching::exact) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, wide_nomatch_han, bench::nomatchquery, Matching::wide) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, wide_nomatch_pinyin, bench::nomatchpinyin, Matching::wide) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, wide_initials, "cg", Matching::wide) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, wide_oneletter, "z", Matching::wide) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, hinted, "永安 河北", Matching::wide) INDEXED;
+
+void BM_index_nearest(benchmark::State& state) {
+  PlaceIndex index(table(static_cast<std::size_t>(state.range(0))));
+  CountingSink sink;
+  for (auto _ : state) index.nearest({31.2, 121.5}, sink, maxresultlines);
+}
+BENCHMARK(BM_index_nearest) INDEXED;
 
 // The floor: the file's records read, every one touched.
 void BM_floor(benchmark::State& state) {

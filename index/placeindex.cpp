@@ -31,18 +31,70 @@ void group(const Pairs& pairs, std::vector<std::uint32_t>& starts, std::vector<s
   for (const auto& [code, place] : pairs) records[next[code]++] = place;
 }
 
+// Gives each distinct run of note bytes a number, in the order first seen.
+class NoteNumbers {
+ public:
+  std::uint32_t number(Bytes notes) {
+    if (4 * (keys_.size() + 1) > 2 * slots_.size()) grow();
+    const std::uint64_t hash = hashof(notes);
+    for (std::size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+      const std::uint32_t taken = slots_[slot];
+      if (taken == 0) {
+        keys_.emplace_back(notes.begin(), notes.end());
+        slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+        return slots_[slot] - 1;
+      }
+      if (std::equal(notes.begin(), notes.end(), keys_[taken - 1].begin())) return taken - 1;
+    }
+  }
+  const std::vector<std::string>& keys() const { return keys_; }
+
+ private:
+  static std::uint64_t hashof(Bytes bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    return hash ^ (hash >> 29);
+  }
+  void grow() {
+    slots_.assign(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+    for (std::uint32_t key = 0; key < keys_.size(); ++key) {
+      const Bytes bytes(reinterpret_cast<const unsigned char*>(keys_[key].data()), keys_[key].size());
+      std::size_t slot = hashof(bytes) & (slots_.size() - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = key + 1;
+    }
+  }
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::string> keys_;
+};
+
 }  // namespace
 
-void PlaceIndex::Groups::mark(unsigned code, std::vector<std::uint64_t>& marks) const {
-  for (std::uint32_t at = starts[code]; at < starts[code + 1]; ++at) {
-    const std::uint32_t place = records[at];
-    marks[place >> 6] |= std::uint64_t{1} << (place & 63);
+void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
+  auto set = [this](std::uint32_t place) { marks_[place >> 6] |= std::uint64_t{1} << (place & 63); };
+  for (const NameFilter& filter : filters) {
+    for (std::size_t word = 0; word < filter.first.size(); ++word) {
+      for (std::uint64_t bits = filter.first[word]; bits != 0; bits &= bits - 1) {
+        const auto code = static_cast<unsigned>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        for (std::uint32_t at = byfirst_.starts[code]; at < byfirst_.starts[code + 1]; ++at) {
+          if (filter.passes(code, seconds_[at])) set(byfirst_.records[at]);
+        }
+      }
+    }
+    for (const std::uint16_t code : filter.further) {
+      for (std::uint32_t at = byfurther_.starts[code]; at < byfurther_.starts[code + 1]; ++at) {
+        set(byfurther_.records[at]);
+      }
+    }
   }
 }
 
 PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(path) {
   names_.reserve(file_.records() * fields::name.width);
   positions_.reserve(file_.records() * 2);
+  notesof_.reserve(file_.records());
+  NoteNumbers numbers;
+  constexpr std::size_t notesbytes = fields::note1.width + fields::note2.width + fields::note3.width;
   while (true) {
     const auto block = file_.nextblock();
     if (block.empty()) break;
@@ -52,7 +104,13 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(p
       names_.insert(names_.end(), name.begin(), name.end());
       positions_.push_back(storedcoordinate(bytes, fields::latitude));
       positions_.push_back(storedcoordinate(bytes, fields::longitude));
+      notesof_.push_back(numbers.number(bytes.subspan(fields::note1.offset, notesbytes)));
     }
+  }
+  for (const std::string& key : numbers.keys()) {
+    std::array<unsigned char, recordsize> record{};
+    std::copy(key.begin(), key.end(), record.begin() + static_cast<std::ptrdiff_t>(fields::note1.offset));
+    notes_.push_back(notesof(RecordBytes(record)));
   }
   count_ = positions_.size() / 2;
 
@@ -81,6 +139,11 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(p
     }
   }
   group(first, byfirst_.starts, byfirst_.records);
+  seconds_.resize(byfirst_.records.size());
+  for (std::size_t at = 0; at < seconds_.size(); ++at) {
+    const Bytes bytes = name(byfirst_.records[at]);
+    seconds_[at] = static_cast<std::uint16_t>((unsigned{bytes[2]} << 8) | bytes[3]);
+  }
   group(further, byfurther_.starts, byfurther_.records);
   marks_.assign((count_ + 63) / 64, 0);
 }
@@ -96,35 +159,42 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   MatchCollector collector(sink, options.limit);
   if (query.empty()) return collector.finish(file_);
   const QueryMatcher matcher(query, options.matching);
-  std::array<unsigned char, recordsize> record{};
+  // Whether a place's notes agree with the hints of a reading: worked out
+  // once for each set of notes.
+  std::vector<std::int8_t> agreed(matcher.readings() * notes_.size(), -1);
+  auto kindof = [&](std::uint32_t place) {
+    return matcher.match(name(place), [&](std::size_t reading) {
+      std::int8_t& known = agreed[reading * notes_.size() + notesof_[place]];
+      if (known < 0) known = matcher.agree(reading, notes_[notesof_[place]]) ? 1 : 0;
+      return known == 1;
+    });
+  };
   // Places in file order: the same matcher decides, and the same collector
   // lists, as in the scan; the index only leaves out places that cannot
   // match.
   auto take = [&](std::uint32_t place) {
-    const std::uint64_t number = std::uint64_t{place} + 3;
-    const auto kind = matcher.match(name(place), [&]() -> RecordBytes {
-      if (!file_.readrecord(number, record)) record.fill(' ');
-      return RecordBytes(record);
-    });
-    return !kind || collector.add(file_, number, *kind, nullptr);
+    const auto kind = kindof(place);
+    return !kind || collector.add(file_, std::uint64_t{place} + 3, *kind, nullptr);
   };
-  const NameFilter filter = matcher.filter();
-  if (filter.all) {
+  const std::vector<NameFilter> exact = matcher.filters(MatchKind::exact);
+  if (exact.front().all) {
     for (std::uint32_t place = 0; place < count_ && take(place); ++place) {
     }
     return collector.finish(file_);
   }
-  for (std::size_t word = 0; word < filter.first.size(); ++word) {
-    for (std::uint64_t bits = filter.first[word]; bits != 0; bits &= bits - 1) {
-      byfirst_.mark(static_cast<unsigned>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))), marks_);
+  // Each kind in turn, each in file order: the list is settled once it is
+  // full and one place more has been found.
+  for (const MatchKind kind : {MatchKind::exact, MatchKind::reading, MatchKind::hinted, MatchKind::contains}) {
+    mark(kind == MatchKind::exact ? exact : matcher.filters(kind));
+    bool going = !collector.settled();
+    for (std::size_t word = 0; word < marks_.size(); ++word) {
+      for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
+        const auto place = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        if (kindof(place) != kind) continue;
+        going = collector.add(file_, std::uint64_t{place} + 3, kind, nullptr) && !collector.settled();
+      }
     }
-  }
-  for (const std::uint16_t code : filter.further) byfurther_.mark(code, marks_);
-  bool going = true;
-  for (std::size_t word = 0; word < marks_.size(); ++word) {
-    for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
-      going = take(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
-    }
+    if (collector.settled()) break;
   }
   return collector.finish(file_);
 }

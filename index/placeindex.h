@@ -4,7 +4,8 @@
 // scan (lookupplaces, nearestplaces). It holds each place's name field,
 // its records grouped by the first two bytes of their names and by the
 // characters their names hold further in, and the places on the Earth in
-// order of latitude: some 44 bytes a place. Places are read from the file
+// order of latitude, and which notes each has (the notes themselves once
+// for all the places that share them): some 52 bytes a place. Places are read from the file
 // again, by number, only when they are given.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "lookup/lookup.h"
+#include "match/matcher.h"
+#include "match/query.h"
 #include "placedata/placefile.h"
 
 namespace tessavon {
@@ -44,8 +47,10 @@ class PlaceIndex {
   struct Groups {
     std::vector<std::uint32_t> starts;  // 65,537: where each code's records begin
     std::vector<std::uint32_t> records; // place numbers, from 0
-    void mark(unsigned code, std::vector<std::uint64_t>& marks) const;
   };
+
+  // Marks the places that the filters let through.
+  void mark(const std::vector<NameFilter>& filters);
 
   Bytes name(std::uint32_t place) const {
     return Bytes(names_.data() + std::size_t{place} * fields::name.width, fields::name.width);
@@ -57,8 +62,11 @@ class PlaceIndex {
   std::vector<unsigned char> names_;       // every name field, in file order
   std::vector<float> positions_;           // latitude and longitude as stored
   Groups byfirst_;                         // by the first two bytes of the name
+  std::vector<std::uint16_t> seconds_;     // the next two bytes, beside byfirst_.records
   Groups byfurther_;                       // by two-byte characters behind the first
   std::vector<std::uint32_t> bylatitude_;  // places on the Earth, by latitude
+  std::vector<std::uint32_t> notesof_;     // each place's notes, by their number in notes_
+  std::vector<Notes> notes_;               // the notes places have, each once
   std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
 };
 

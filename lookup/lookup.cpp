@@ -70,6 +70,12 @@ bool MatchCollector::add(PlaceFile& file, std::uint64_t record, MatchKind kind, 
   return true;
 }
 
+bool MatchCollector::settled() const {
+  std::size_t listed = summary_.given;
+  for (const auto& kind : held_) listed += kind.size();
+  return summary_.stopped || (full(listed) && found_ > limit_);
+}
+
 ScanSummary MatchCollector::finish(PlaceFile& file) {
   summary_.more = summary_.more || (limit_ != 0 && found_ > limit_);
   for (std::size_t kind = 1; kind < kinds; ++kind) {

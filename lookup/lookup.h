@@ -75,6 +75,11 @@ class MatchCollector {
   // Gives the places held back and tells the sink how the lookup went.
   ScanSummary finish(PlaceFile& file);
 
+  // Whether the list is settled: full, with one place more found, or
+  // stopped by the sink. Places of any kind that come later cannot change
+  // it.
+  bool settled() const;
+
  private:
   bool full(std::size_t count) const { return limit_ != 0 && count >= limit_; }
 

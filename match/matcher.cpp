@@ -190,29 +190,32 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
   }
 }
 
-void NameFilter::add(const NameFilter& other) {
-  all = all || other.all;
-  for (std::size_t i = 0; i < first.size(); ++i) first[i] |= other.first[i];
-  further.insert(further.end(), other.further.begin(), other.further.end());
-}
+bool NameFilter::onecharacter(unsigned code) { return test(firstbytes::twobyte, code); }
 
-NameFilter NameMatcher::filter(bool contains) const {
+NameFilter NameMatcher::filter(MatchKind kind) const {
   NameFilter filter;
-  const auto leading = exact_.leadingbytes();
-  if (!leading) {
-    filter.all = true;
+  if (kind == MatchKind::exact) {
+    const auto leading = exact_.leadingbytes();
+    if (!leading) {
+      filter.all = true;
+      return filter;
+    }
+    auto set = [&filter](unsigned code) { filter.first[code >> 6] |= std::uint64_t{1} << (code & 63); };
+    const auto lead = static_cast<unsigned char>((*leading)[0]);
+    if (leading->size() >= 2) {
+      set((unsigned{lead} << 8) | static_cast<unsigned char>((*leading)[1]));
+    } else {
+      for (unsigned trail = 0; trail < 0x100; ++trail) set((unsigned{lead} << 8) | trail);
+    }
     return filter;
   }
-  auto set = [&filter](unsigned code) { filter.first[code >> 6] |= std::uint64_t{1} << (code & 63); };
-  const auto lead = static_cast<unsigned char>((*leading)[0]);
-  if (leading->size() >= 2) {
-    set((unsigned{lead} << 8) | static_cast<unsigned char>((*leading)[1]));
-  } else {
-    for (unsigned trail = 0; trail < 0x100; ++trail) set((unsigned{lead} << 8) | trail);
+  if (!wide_) return filter;  // nothing
+  if (kind == MatchKind::reading) {
+    filter.first = startbytes_;
+    filter.second = secondbytes_;
+  } else if (kind == MatchKind::contains) {
+    filter.further = containscodes_;
   }
-  if (!wide_) return filter;
-  for (std::size_t i = 0; i < filter.first.size(); ++i) filter.first[i] |= startbytes_[i];
-  if (contains) filter.further = containscodes_;
   return filter;
 }
 

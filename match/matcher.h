@@ -45,15 +45,24 @@ std::u16string foldedtext(std::u16string_view text);
 std::u16string_view withoutadminsuffix(std::u16string_view folded);
 
 // Which name fields can match a query at all: those whose first two bytes
-// are among first (bits of 65,536), and those that hold a character of
-// further (two-byte codes) behind their first character; every field
-// where all is set.
+// are among first (bits of 65,536) and, where those are one character and
+// second is not empty, whose next two bytes are among second; and those
+// that hold a character of further (two-byte codes) behind their first;
+// every field where all is set.
 struct NameFilter {
   bool all = false;
   std::vector<std::uint64_t> first = std::vector<std::uint64_t>(0x10000 / 64, 0);
+  std::vector<std::uint64_t> second;
   std::vector<std::uint16_t> further;
 
-  void add(const NameFilter& other);
+  static bool test(std::span<const std::uint64_t> bits, unsigned index) {
+    return (bits[index >> 6] >> (index & 63)) & 1;
+  }
+  // Whether a field that begins with these codes may match.
+  bool passes(unsigned firstcode, unsigned secondcode) const {
+    return test(first, firstcode) && (second.empty() || !onecharacter(firstcode) || test(second, secondcode));
+  }
+  static bool onecharacter(unsigned code);
 };
 
 // A query made ready to be matched against many name fields. The cost of
@@ -84,14 +93,11 @@ class NameMatcher {
   // when there is none such.
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
 
-  // Which name fields can match; without contains, only those that can
-  // match exactly or by reading.
-  NameFilter filter(bool contains = true) const;
+  // Which name fields can match in this way (exact, reading, contains).
+  NameFilter filter(MatchKind kind) const;
 
  private:
-  static bool test(std::span<const std::uint64_t> bits, unsigned index) {
-    return (bits[index >> 6] >> (index & 63)) & 1;
-  }
+  static bool test(std::span<const std::uint64_t> bits, unsigned index) { return NameFilter::test(bits, index); }
 
   // Whether a two-byte code of the query's first character stands anywhere
   // behind the name's first byte; widematch checks that it is a character

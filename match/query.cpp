@@ -46,19 +46,22 @@ bool Hint::agreeswith(std::u16string_view note) const {
   return !stem.empty() && !stem_.empty() && (stem.starts_with(stem_) || std::u16string_view(stem_).starts_with(stem));
 }
 
-bool Hint::agrees(const PlaceRecord& place) const {
-  for (const auto* note : {&place.note1, &place.note2, &place.note3}) {
-    if (agreeswith(blanktrim(*note))) return true;
-  }
-  return false;
+bool Hint::agrees(const Notes& notes) const {
+  return std::any_of(notes.begin(), notes.end(), [this](const std::u16string& note) { return agreeswith(note); });
 }
 
-bool Hint::agrees(RecordBytes record) const {
-  for (const Field field : {fields::note1, fields::note2, fields::note3}) {
-    const std::u16string note = decodefield(fieldbytes(record, field));
-    if (agreeswith(blanktrim(note))) return true;
+Notes notesof(RecordBytes record) {
+  Notes notes;
+  const Field fieldsof[] = {fields::note1, fields::note2, fields::note3};
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    notes[i] = blanktrim(decodefield(fieldbytes(record, fieldsof[i])));
   }
-  return false;
+  return notes;
+}
+
+Notes notesof(const PlaceRecord& place) {
+  return {std::u16string(blanktrim(place.note1)), std::u16string(blanktrim(place.note2)),
+          std::u16string(blanktrim(place.note3))};
 }
 
 std::vector<std::u16string> querywords(std::u16string_view query) {
@@ -89,15 +92,19 @@ QueryMatcher::QueryMatcher(std::u16string_view query, Matching matching) : whole
   }
 }
 
-bool QueryMatcher::agree(const Reading& reading, RecordBytes record) {
-  return std::all_of(reading.hints.begin(), reading.hints.end(),
-                     [record](const Hint& hint) { return hint.agrees(record); });
+bool QueryMatcher::agree(std::size_t reading, const Notes& notes) const {
+  return std::all_of(readings_[reading].hints.begin(), readings_[reading].hints.end(),
+                     [&notes](const Hint& hint) { return hint.agrees(notes); });
 }
 
-NameFilter QueryMatcher::filter() const {
-  NameFilter all = whole_.filter();
-  for (const Reading& reading : readings_) all.add(reading.name.filter(false));
-  return all;
+std::vector<NameFilter> QueryMatcher::filters(MatchKind kind) const {
+  if (kind != MatchKind::hinted) return {whole_.filter(kind)};
+  std::vector<NameFilter> filters;
+  for (const Reading& reading : readings_) {
+    filters.push_back(reading.name.filter(MatchKind::exact));
+    filters.push_back(reading.name.filter(MatchKind::reading));
+  }
+  return filters;
 }
 
 }  // namespace tessavon

@@ -5,6 +5,7 @@
 // 河南, 河南 城关镇, chengguanzhen gansu.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,15 @@ namespace tessavon {
 // with: one begins with the other once administrative suffixes are taken
 // off (河南省 ~ 河南, 苏州市 ~ 苏州); a word with Latin letters is read as
 // a name is (henan, hn).
+// A place's notes, trimmed.
+using Notes = std::array<std::u16string, 3>;
+Notes notesof(RecordBytes record);
+Notes notesof(const PlaceRecord& place);
+
 class Hint {
  public:
   explicit Hint(std::u16string_view word);
-  bool agrees(const PlaceRecord& place) const;
-  bool agrees(RecordBytes record) const;
+  bool agrees(const Notes& notes) const;
 
  private:
   bool agreeswith(std::u16string_view note) const;
@@ -42,26 +47,34 @@ class QueryMatcher {
 
   // How a place record matches, or nothing.
   std::optional<MatchKind> match(RecordBytes record) const {
-    return match(fieldbytes(record, fields::name), [record] { return record; });
+    std::optional<Notes> notes;
+    return match(fieldbytes(record, fields::name), [&](std::size_t reading) {
+      if (!notes) notes = notesof(record);
+      return agree(reading, *notes);
+    });
   }
 
-  // The same from its name field, with the whole record fetched only
-  // where the notes must be read.
-  template <typename Fetch>
-  std::optional<MatchKind> match(Bytes name, Fetch&& fetch) const {
+  // The same from its name field; agree(i) tells, where it must be known,
+  // whether the notes agree with the hints of the query's ith reading.
+  template <typename Agree>
+  std::optional<MatchKind> match(Bytes name, Agree&& agree) const {
     const auto kind = whole_.match(name);
     if (kind == MatchKind::exact || kind == MatchKind::reading || readings_.empty()) return kind;
-    for (const Reading& reading : readings_) {
-      const auto named = reading.name.match(name);
-      if ((named == MatchKind::exact || named == MatchKind::reading) && agree(reading, fetch())) {
-        return MatchKind::hinted;
-      }
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+      const auto named = readings_[i].name.match(name);
+      if ((named == MatchKind::exact || named == MatchKind::reading) && agree(i)) return MatchKind::hinted;
     }
     return kind;
   }
 
-  // Which name fields can match at all.
-  NameFilter filter() const;
+  // How many ways the query is read as a name and hints, and whether a
+  // place's notes agree with the hints of one of them.
+  std::size_t readings() const { return readings_.size(); }
+  bool agree(std::size_t reading, const Notes& notes) const;
+
+  // Which name fields can match in this way; any field where one of the
+  // filters passes it.
+  std::vector<NameFilter> filters(MatchKind kind) const;
 
   // The byte that a name field must begin with to match at all, or -1.
   int firstbyte() const { return readings_.empty() ? whole_.firstbyte() : -1; }
@@ -75,8 +88,6 @@ class QueryMatcher {
     NameMatcher name;
     std::vector<Hint> hints;
   };
-
-  static bool agree(const Reading& reading, RecordBytes record);
 
   NameMatcher whole_;
   std::vector<Reading> readings_;
