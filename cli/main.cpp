@@ -9,7 +9,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <iostream>
 #include <utility>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "cli/terminal.h"
 #include "coordinates/coordinates.h"
+#include "geocode/table.h"
 #include "lookup/lookup.h"
 #include "placedata/files.h"
 #include "placedata/locate.h"
@@ -230,6 +233,31 @@ int import(const ImportRequest& request) {
   return found;
 }
 
+// Rows done, on a terminal, once a job has taken more than a second.
+std::function<void(std::size_t)> progress(const char* what) {
+  if (!::isatty(2)) return {};
+  const auto start = std::chrono::steady_clock::now();
+  return [start, what](std::size_t rows) {
+    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) return;
+    std::cerr << "\rdiming: " << what << " " << rows << " rows..." << std::flush;
+  };
+}
+
+int table(TableJob job, const FileArgument& file, bool reverse) {
+  const std::string name = job.input == "-" ? "<stdin>" : job.input;
+  job.placefile = placefileof(file).string();
+  job.progress = progress(reverse ? "reverse geocoding" : "geocoding");
+  TableCounts counts;
+  try {
+    counts = reverse ? reversetable(job) : geocodetable(job);
+  } catch (const CsvError& error) {
+    throw CommandError(name + ": " + error.what());
+  }
+  if (job.progress) std::cerr << "\r\x1b[K";
+  std::cerr << "diming: " << summarytext(counts, reverse) << '\n';
+  return counts.complete() ? found : notfound;
+}
+
 int exportplaces(const FileArgument& file, bool excelsafe) {
   PlaceFile places(placefileof(file));
   WriterOptions options;
@@ -309,9 +337,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "diming " TESSAVON_VERSION);
   app.require_subcommand(1);
   app.allow_extras();
-  app.footer("Examples: diming lookup beijing; diming near 39.9042 116.4074; diming export > "
-             "places.csv; diming import places.csv -o diming.rar. Exit status: 0 found, 1 none "
-             "found, 2 an error. See diming COMMAND --help.");
+  app.footer("Examples: diming lookup beijing; diming near 39.9042 116.4074; diming geocode towns.csv "
+             "-o towns-geocoded.csv; diming export > places.csv; diming import places.csv -o diming.rar. "
+             "Exit status: 0 found, 1 none found, 2 an error. See diming COMMAND --help.");
 
   const std::string filehelp = "The place file (default: diming.rar here, else the sample table)";
   const std::vector<std::pair<std::string, Format>> formats{{"text", Format::text}, {"csv", Format::csv},
@@ -411,6 +439,58 @@ int main(int argc, char** argv) {
                           "Begin text that a spreadsheet would take for a formula (= + - @) with '; "
                           "for files meant for spreadsheets, not for import");
 
+  // geocode and reverse: a table in, the same table with places out.
+  TableJob geocodejob;
+  TableJob reversejob;
+  FileArgument geocodefile;
+  FileArgument reversefile;
+  const std::vector<std::pair<std::string, Format>> tableformats{
+      {"csv", Format::csv}, {"json", Format::json}, {"geojson", Format::geojson}, {"kml", Format::kml}};
+  auto addtable = [&](CLI::App* command, TableJob& job, FileArgument& placefile) {
+    placefile.option = command->add_option("--file", placefile.path, filehelp);
+    command->add_option("--encoding", job.encoding, "The CSV's encoding")
+        ->transform(named(std::vector<std::pair<std::string, CsvEncoding>>{{"utf-8", CsvEncoding::utf8},
+                                                                          {"gbk", CsvEncoding::gbk}}))
+        ->default_str("utf-8");
+    command->add_flag("--force-encoding", job.forceencoding,
+                      "Read the CSV as --encoding says even where it reads as another encoding");
+    command->add_option("--format", job.format,
+                        "csv: the table with columns added; json, geojson or kml: the rows that found a "
+                        "place, as places with the row's columns as properties")
+        ->transform(named(tableformats))
+        ->default_str("csv");
+    command->add_flag("--bom", job.bom, "CSV: begin with a UTF-8 byte order mark, for Excel");
+    command->add_option("--report", job.report,
+                        "Write the rows that need a person to settle them, with every candidate, as CSV to "
+                        "this file");
+    command->add_option("-o,--output", job.output, "Where the table goes; - (the default) for standard output");
+    command->add_option("input", job.input, "The CSV table with a header row; - reads standard input")->required();
+  };
+  auto* geocodecommand = addcommand(
+      "geocode", "Add the place each row of a CSV table names: its coordinates, name and notes",
+      "The name column is --name, else the first column called name, 地名, 名称 or place, else the first "
+      "column; hints in columns called province/省/省份, city/市/地级市, county/县/区/区县 (or given), or in "
+      "the name itself (城关镇 河南), choose among places of one name. Added: latitude, longitude, "
+      "match_name, match_province, match_city, match_county, match_kind (exact, reading), match_status "
+      "(unique, ambiguous, not_found, hint_conflict), match_candidates. Exit status: 0 when every row "
+      "found a place, 1 when some did not. Example: diming geocode --bom --report settle.csv towns.csv "
+      "-o towns-geocoded.csv");
+  addtable(geocodecommand, geocodejob, geocodefile);
+  geocodecommand->add_option("--name", geocodejob.name, "The column of the names");
+  geocodecommand->add_option("--province", geocodejob.province, "A column of provinces, to choose among places");
+  geocodecommand->add_option("--city", geocodejob.city, "A column of cities, to choose among places");
+  geocodecommand->add_option("--county", geocodejob.county, "A column of counties, to choose among places");
+
+  auto* reversecommand = addcommand(
+      "reverse", "Add the place nearest each point of a CSV table: its name, notes and distance",
+      "The point's columns are --lat and --lon, else the columns called latitude/lat/纬度 and "
+      "longitude/lon/lng/经度, in any notation diming near reads. Added: match_name, match_province, "
+      "match_city, match_county, match_latitude, match_longitude, distance_km, match_status. Example: "
+      "diming reverse points.csv -o points-named.csv");
+  addtable(reversecommand, reversejob, reversefile);
+  reversecommand->add_option("--lat", reversejob.latitude, "The column of the latitudes");
+  reversecommand->add_option("--lon", reversejob.longitude, "The column of the longitudes");
+
   try {
     try {
       app.parse(argc, argv);
@@ -424,6 +504,8 @@ int main(int argc, char** argv) {
     if (*lookupcommand) return lookup(lookupfile, query, exact, lookupoutput);
     if (*nearcommand) return near(nearfile, point, nearoutput);
     if (*importcommand) return import(request);
+    if (*geocodecommand) return table(geocodejob, geocodefile, false);
+    if (*reversecommand) return table(reversejob, reversefile, true);
     return exportplaces(exportfile, excelsafe);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {  // --help, --version

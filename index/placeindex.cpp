@@ -199,6 +199,35 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   return collector.finish(file_);
 }
 
+Place PlaceIndex::brief(std::uint32_t place) const {
+  Place brief;
+  brief.record = std::uint64_t{place} + 3;
+  brief.fields.name = decodefield(name(place));
+  brief.fields.latitude = positions_[2 * place];
+  brief.fields.longitude = positions_[2 * place + 1];
+  const Notes& notes = this->notes(place);
+  brief.fields.note1 = notes[0];
+  brief.fields.note2 = notes[1];
+  brief.fields.note3 = notes[2];
+  return brief;
+}
+
+std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>& filters) {
+  std::vector<std::uint32_t> places;
+  if (std::any_of(filters.begin(), filters.end(), [](const NameFilter& filter) { return filter.all; })) {
+    places.resize(count_);
+    for (std::uint32_t place = 0; place < count_; ++place) places[place] = place;
+    return places;
+  }
+  mark(filters);
+  for (std::size_t word = 0; word < marks_.size(); ++word) {
+    for (std::uint64_t bits = std::exchange(marks_[word], 0); bits != 0; bits &= bits - 1) {
+      places.push_back(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+  return places;
+}
+
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
   auto at = [this](std::uint32_t place) {
     return GeoPoint{degrees(positions_[2 * place]), degrees(positions_[2 * place + 1])};

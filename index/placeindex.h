@@ -42,6 +42,18 @@ class PlaceIndex {
   // What nearestplaces gives for this file.
   ScanSummary nearest(GeoPoint point, PlaceSink& sink, std::size_t limit = defaultnearby);
 
+  // What the index holds of a place (numbered from 0): its name field, its
+  // notes, and the place with its name, position and notes (the other
+  // fields of its record left empty).
+  Bytes name(std::uint32_t place) const {
+    return Bytes(names_.data() + std::size_t{place} * fields::name.width, fields::name.width);
+  }
+  const Notes& notes(std::uint32_t place) const { return notes_[notesof_[place]]; }
+  Place brief(std::uint32_t place) const;
+
+  // The places whose names may match in one of these ways, in file order.
+  std::vector<std::uint32_t> candidates(const std::vector<NameFilter>& filters);
+
  private:
   // Records grouped by a two-byte code, each group in file order.
   struct Groups {
@@ -51,10 +63,6 @@ class PlaceIndex {
 
   // Marks the places that the filters let through.
   void mark(const std::vector<NameFilter>& filters);
-
-  Bytes name(std::uint32_t place) const {
-    return Bytes(names_.data() + std::size_t{place} * fields::name.width, fields::name.width);
-  }
 
   std::filesystem::path path_;
   PlaceFile file_;

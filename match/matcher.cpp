@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t maxreadingquery = 63;
 
 // The suffixes of administrative units, longest first.
-constexpr std::u16string_view adminsuffixes[] = {
+constexpr std::u16string_view adminsuffixlist[] = {
     u"特别行政区", u"自治区", u"自治州", u"自治县", u"自治旗", u"地区", u"街道", u"林区",
     u"新区",       u"矿区",   u"省",     u"市",     u"县",     u"区",   u"州",   u"盟",
     u"旗",         u"镇",     u"乡",
@@ -41,7 +41,7 @@ bool isshort(std::string_view syllable) {
 // Whether rest, what follows a name in the query, is an administrative
 // suffix, with the peoples of an autonomous unit before it.
 bool isadminrest(std::u16string_view rest) {
-  for (const std::u16string_view suffix : adminsuffixes) {
+  for (const std::u16string_view suffix : adminsuffixlist) {
     if (!rest.ends_with(suffix)) continue;
     const std::u16string_view middle = rest.substr(0, rest.size() - suffix.size());
     if (middle.empty()) return true;
@@ -53,8 +53,10 @@ bool isadminrest(std::u16string_view rest) {
 
 }  // namespace
 
+std::span<const std::u16string_view> adminsuffixes() { return adminsuffixlist; }
+
 std::u16string_view withoutadminsuffix(std::u16string_view folded) {
-  for (const std::u16string_view suffix : adminsuffixes) {
+  for (const std::u16string_view suffix : adminsuffixlist) {
     if (folded.size() > suffix.size() && folded.ends_with(suffix)) {
       return folded.substr(0, folded.size() - suffix.size());
     }
@@ -282,7 +284,8 @@ std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t 
   return reach;
 }
 
-bool NameMatcher::readingmatch(const std::u16string& folded, const std::u16string& original) const {
+bool NameMatcher::readingmatch(const std::u16string& folded, const std::u16string& original,
+                               std::uint32_t wholes) const {
   if (next_.empty()) return false;
   const std::size_t n = query_.size();
   // Characters of a place word that the name holds take its reading too.
@@ -296,12 +299,29 @@ bool NameMatcher::readingmatch(const std::u16string& folded, const std::u16strin
     }
   }
   std::uint64_t reached = 1;  // the query's positions reached so far
+  const std::uint64_t end = std::uint64_t{1} << n;
   for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
-    reached = step(reached, original[k], folded[k], extra[k]);
-    if ((reached >> n) & 1) return true;
-    if (reached == 0) return false;
+    reached = step(reached & ~end, original[k], folded[k], extra[k]);
+    if (wholes == 0) {
+      if (reached & end) return true;
+      if (reached == 0) return false;
+      continue;
+    }
+    // The query read to its end just where the name may end.
+    if ((reached & end) && ((wholes >> (k + 1)) & 1)) return true;
+    if ((reached & ~end) == 0 || (wholes >> (k + 1)) <= 1) return false;
   }
   return false;
+}
+
+bool NameMatcher::wholereading(Bytes name) const {
+  if (!wide_) return false;
+  const NameText text = decodename(name);
+  if (text.folded.empty()) return false;
+  // The whole name read, or the name without its administrative suffix.
+  const std::size_t stem = withoutadminsuffix(text.folded).size();
+  if (text.folded.size() > 31) return false;
+  return readingmatch(text.folded, text.original, (std::uint32_t{1} << text.folded.size()) | (std::uint32_t{1} << stem));
 }
 
 bool NameMatcher::suffixmatch(const std::u16string& folded) const {
@@ -315,7 +335,7 @@ bool NameMatcher::containsmatch(const std::u16string& folded) const {
 
 std::optional<MatchKind> NameMatcher::widematch(Bytes name, bool reading, bool contains) const {
   const NameText text = decodename(name);
-  if (reading && (readingmatch(text.folded, text.original) || suffixmatch(text.folded))) {
+  if (reading && (readingmatch(text.folded, text.original, 0) || suffixmatch(text.folded))) {
     return MatchKind::reading;
   }
   if (contains && containsmatch(text.folded)) return MatchKind::contains;

@@ -44,6 +44,9 @@ std::string_view matchkindname(MatchKind kind);
 std::u16string foldedtext(std::u16string_view text);
 std::u16string_view withoutadminsuffix(std::u16string_view folded);
 
+// The suffixes of administrative units, longest first.
+std::span<const std::u16string_view> adminsuffixes();
+
 // Which name fields can match a query at all: those whose first two bytes
 // are among first (bits of 65,536) and, where those are one character and
 // second is not empty, whose next two bytes are among second; and those
@@ -92,6 +95,10 @@ class NameMatcher {
   // The byte that a name field must begin with to match at all, or -1
   // when there is none such.
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
+
+  // Whether the query read as pinyin is the whole name, or the name but
+  // its administrative suffix (zhouzhuang for 周庄镇).
+  bool wholereading(Bytes name) const;
 
   // Which name fields can match in this way (exact, reading, contains).
   NameFilter filter(MatchKind kind) const;
@@ -143,7 +150,9 @@ class NameMatcher {
   // The query positions reached from those in from by one name character.
   std::uint64_t step(std::uint64_t from, char16_t original, char16_t folded,
                      std::uint16_t extra) const;
-  bool readingmatch(const std::u16string& folded, const std::u16string& original) const;
+  // Whether the name's characters read the query: its beginning, or, where
+  // wholes is not 0, exactly its first k characters for a bit k of wholes.
+  bool readingmatch(const std::u16string& folded, const std::u16string& original, std::uint32_t wholes) const;
   bool suffixmatch(const std::u16string& folded) const;
   bool containsmatch(const std::u16string& folded) const;
 

@@ -386,9 +386,9 @@ TEST_F(Diming, ArgumentErrorsSayWhatToDoInOneLine) {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {{}, "diming: a command is required: lookup, near, import, export (see diming --help)\n"},
-      {{"frob"}, "diming: unknown command \"frob\"; the commands are lookup, near, import, export "
-                 "(see diming --help)\n"},
+      {{}, "diming: a command is required: lookup, near, import, export, geocode, reverse (see diming --help)\n"},
+      {{"frob"}, "diming: unknown command \"frob\"; the commands are lookup, near, import, export, geocode, "
+                 "reverse (see diming --help)\n"},
       {{"lookup", "-北"}, "diming: unknown option -北; arguments that begin with - are options: put "
                          "-- before a query that begins with - (diming lookup -- -北)\n"},
       {{"import", "--frob", "x.csv", "-o", "x.rar"}, "diming: unknown option --frob (see diming import --help)\n"},
@@ -669,6 +669,33 @@ TEST_F(Diming, ImportRefusesUtf8ReadAsGbkAndAFileOntoItself) {
   EXPECT_EQ(itself.status, 2);
   EXPECT_EQ(itself.err, "diming: utf8.csv and utf8.csv are the same file; importing a file onto itself would destroy it\n");
   EXPECT_EQ(readbytes(folder.path() / "utf8.csv"), "name,latitude,longitude\n北京,39.9,116.39\n");
+}
+
+// A table of names in, the same table with places out; a table of points
+// in, the nearest places out. The summary goes to stderr; the exit status
+// says whether every row found a place.
+TEST_F(Diming, GeocodesAndReverseGeocodesATable) {
+  folder.write("diming.rar", placefilebytes({testing::place("北京", 39.9, 116.39), testing::place("上海", 31.2, 121.5)}));
+  const Outcome all = diming(folder.path(), {"geocode", "-"}, "name\n北京\nshanghai\n");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "name,latitude,longitude,match_name,match_province,match_city,match_county,match_kind,"
+                     "match_status,match_candidates\n北京,39.9,116.39,北京,,,,exact,unique,1\n"
+                     "shanghai,31.2,121.5,上海,,,,reading,unique,1\n");
+  EXPECT_EQ(all.err, "diming: 2 rows: 2 unique, 0 ambiguous, 0 hint conflicts, 0 not found\n");
+  const Outcome some = diming(folder.path(), {"geocode", "-", "-o", "out.csv", "--report", "settle.csv"}, "地名\n广州\n");
+  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(some.err, "diming: 1 row: 0 unique, 0 ambiguous, 0 hint conflicts, 1 not found\n");
+  EXPECT_EQ(readbytes(folder.path() / "settle.csv"), "line,match_status,name,candidate,province,city,county,latitude,longitude\n2,not_found,广州\n");
+  const Outcome bad = diming(folder.path(), {"geocode", "-", "-o", "none.csv"}, "name,x\n北京\n");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "diming: <stdin>: line 2: the row has 1 fields, the header 2\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "none.csv"));
+
+  const Outcome reverse = diming(folder.path(), {"reverse", "-"}, "lat,lon\n39.91,116.4\n");
+  EXPECT_EQ(reverse.status, 0) << reverse.err;
+  EXPECT_EQ(reverse.out, "lat,lon,match_name,match_province,match_city,match_county,match_latitude,match_longitude,"
+                         "distance_km,match_status\n39.91,116.4,北京,,,,39.9,116.39,1.401,unique\n");
+  EXPECT_EQ(reverse.err, "diming: 1 row: 1 found, 0 not found\n");
 }
 
 TEST_F(Diming, ImportNamesUnknownColumnsOrSkipsThem) {

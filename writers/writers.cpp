@@ -20,8 +20,6 @@ void appendascii(std::u16string& out, std::string_view text) { out.append(text.b
 
 bool iscontrol(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-// Text fields without their padding; leading blanks are the field's own.
-std::string fieldtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
 
 // Text with its control characters (line breaks and tabs too) as ?, for a
 // terminal.
@@ -46,52 +44,6 @@ std::string hextext(const std::array<unsigned char, 8>& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
   return hex;
 }
-
-// Appends a value as a CSV field, quoted where it holds a comma, a quote, a
-// line break or blanks at either end. Excel-safe, a text that a
-// spreadsheet would take for a formula begins with an apostrophe.
-void appendcsvfield(std::string& out, std::string_view value, bool excelsafe = false) {
-  std::string guarded;
-  if (excelsafe && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos) {
-    guarded = "'" + std::string(value);
-    value = guarded;
-  }
-  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos || value.starts_with(' ') ||
-                     value.ends_with(' ');
-  if (!quote) {
-    out += value;
-    return;
-  }
-  out += '"';
-  for (const char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-// One JSON object, its members in the order they are added. Numbers are
-// written as this program writes them, never with an exponent; strings
-// are escaped by nlohmann-json.
-class JsonObject {
- public:
-  JsonObject& text(std::string_view key, std::string_view value) {
-    return number(key, nlohmann::json(std::string(value)).dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace));
-  }
-  JsonObject& number(std::string_view key, std::string_view value) {
-    text_ += text_.size() > 1 ? "," : "";
-    text_ += nlohmann::json(std::string(key)).dump() + ":" + std::string(value);
-    return *this;
-  }
-  std::string done() const { return text_ + "}"; }
-
- private:
-  std::string text_ = "{";
-};
-
-// Decimal degrees as a JSON number, or null where there is no number.
-std::string jsondegrees(float stored) { return std::isfinite(stored) ? decimaldegrees(stored) : "null"; }
 
 // Every field but the position, for JSON, GeoJSON and KML; the name
 // only where the format has not given it already.
@@ -247,80 +199,141 @@ std::string xmltext(std::string_view text) {
   return out;
 }
 
-const xmlChar* xml(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
-
-// KML 2.2 with libxml2's writer: a Placemark a place, its name, the notes
-// as its description, every field as ExtendedData, and a Point
+// KML 2.2: a Placemark a place, its name, the coordinate text, notes and
+// distance as its description, every field as ExtendedData, and a Point
 // <coordinates>longitude,latitude</coordinates> where it has a position.
 class KmlWriter : public StreamWriter {
  public:
   KmlWriter(std::ostream& out, const WriterOptions& options)
-      : StreamWriter(out, options), buffer_(xmlBufferCreate()), writer_(xmlNewTextWriterMemory(buffer_, 0)) {
-    if (!buffer_ || !writer_) throw std::bad_alloc();
-    check(xmlTextWriterSetIndent(writer_, 1));
-    check(xmlTextWriterStartDocument(writer_, nullptr, "UTF-8", nullptr));
-    check(xmlTextWriterStartElement(writer_, xml("kml")));
-    check(xmlTextWriterWriteAttribute(writer_, xml("xmlns"), xml("http://www.opengis.net/kml/2.2")));
-    check(xmlTextWriterStartElement(writer_, xml("Document")));
-    element("name", options_.title.empty() ? "Tessavon" : options_.title);
-    flush();
-  }
-  ~KmlWriter() override {
-    xmlFreeTextWriter(writer_);
-    xmlBufferFree(buffer_);
-  }
-  KmlWriter(const KmlWriter&) = delete;
-  KmlWriter& operator=(const KmlWriter&) = delete;
+      : StreamWriter(out, options), document_(out, options.title.empty() ? "Tessavon" : options.title) {}
 
   bool place(const Place& place) override {
     const PlaceRecord& fields = place.fields;
-    check(xmlTextWriterStartElement(writer_, xml("Placemark")));
-    element("name", toutf8(blanktrim(fields.name)));
     std::string description = coordinatetext(fields.latitude, fields.longitude);
     if (const std::string where = wheretext(place); !where.empty()) description += " · " + where;
-    element("description", description);
-    check(xmlTextWriterStartElement(writer_, xml("ExtendedData")));
-    for (const auto& [key, value] : properties(place, options_, nullptr)) {
-      check(xmlTextWriterStartElement(writer_, xml("Data")));
-      check(xmlTextWriterWriteAttribute(writer_, xml("name"), xml(key)));
-      element("value", value);
-      check(xmlTextWriterEndElement(writer_));
-    }
-    check(xmlTextWriterEndElement(writer_));
-    if (haspoint(fields)) {
-      check(xmlTextWriterStartElement(writer_, xml("Point")));
-      element("coordinates", decimaldegrees(fields.longitude) + "," + decimaldegrees(fields.latitude));
-      check(xmlTextWriterEndElement(writer_));
-    }
-    check(xmlTextWriterEndElement(writer_));
-    flush();
+    document_.placemark(toutf8(blanktrim(fields.name)), description, properties(place, options_, nullptr), &fields);
     return written();
   }
 
-  void finish(const ScanSummary&) override {
-    check(xmlTextWriterEndDocument(writer_));
-    flush();
-  }
+  void finish(const ScanSummary&) override { document_.finish(); }
 
  private:
-  static void check(int result) {
-    if (result < 0) throw std::runtime_error("cannot write KML");
-  }
-  void element(const char* name, const std::string& text) {
-    check(xmlTextWriterWriteElement(writer_, xml(name), xml(xmltext(text))));
-  }
-  void flush() {
-    check(xmlTextWriterFlush(writer_));
-    out_.write(reinterpret_cast<const char*>(xmlBufferContent(buffer_)),
-               static_cast<std::streamsize>(xmlBufferLength(buffer_)));
-    xmlBufferEmpty(buffer_);
-  }
-
-  xmlBufferPtr buffer_;
-  xmlTextWriterPtr writer_;
+  KmlDocument document_;
 };
 
 }  // namespace
+
+// Text fields without their padding; leading blanks are the field's own.
+std::string fieldtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
+
+// Appends a value as a CSV field, quoted where it holds a comma, a quote, a
+// line break or blanks at either end. Excel-safe, a text that a
+// spreadsheet would take for a formula begins with an apostrophe.
+void appendcsvfield(std::string& out, std::string_view value, bool excelsafe) {
+  std::string guarded;
+  if (excelsafe && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos) {
+    guarded = "'" + std::string(value);
+    value = guarded;
+  }
+  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos || value.starts_with(' ') ||
+                     value.ends_with(' ');
+  if (!quote) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (const char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+JsonObject& JsonObject::text(std::string_view key, std::string_view value) {
+  return number(key, nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+JsonObject& JsonObject::number(std::string_view key, std::string_view value) {
+  text_ += text_.size() > 1 ? "," : "";
+  text_ += nlohmann::json(std::string(key)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ":" +
+           std::string(value);
+  return *this;
+}
+
+std::string jsondegrees(float stored) { return std::isfinite(stored) ? decimaldegrees(stored) : "null"; }
+
+
+namespace {
+
+const xmlChar* xml(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+
+void check(int result) {
+  if (result < 0) throw std::runtime_error("cannot write KML");
+}
+
+}  // namespace
+
+KmlDocument::KmlDocument(std::ostream& out, const std::string& title)
+    : out_(out), buffer_(xmlBufferCreate()), writer_(nullptr) {
+  if (!buffer_) throw std::bad_alloc();
+  writer_ = xmlNewTextWriterMemory(static_cast<xmlBufferPtr>(buffer_), 0);
+  if (!writer_) {
+    xmlBufferFree(static_cast<xmlBufferPtr>(buffer_));
+    throw std::bad_alloc();
+  }
+  auto* writer = static_cast<xmlTextWriterPtr>(writer_);
+  check(xmlTextWriterSetIndent(writer, 1));
+  check(xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr));
+  check(xmlTextWriterStartElement(writer, xml("kml")));
+  check(xmlTextWriterWriteAttribute(writer, xml("xmlns"), xml("http://www.opengis.net/kml/2.2")));
+  check(xmlTextWriterStartElement(writer, xml("Document")));
+  element("name", title);
+  flush();
+}
+
+KmlDocument::~KmlDocument() {
+  xmlFreeTextWriter(static_cast<xmlTextWriterPtr>(writer_));
+  xmlBufferFree(static_cast<xmlBufferPtr>(buffer_));
+}
+
+void KmlDocument::placemark(const std::string& name, const std::string& description,
+                            const std::vector<std::pair<std::string, std::string>>& data, const PlaceRecord* point) {
+  auto* writer = static_cast<xmlTextWriterPtr>(writer_);
+  check(xmlTextWriterStartElement(writer, xml("Placemark")));
+  element("name", name);
+  element("description", description);
+  check(xmlTextWriterStartElement(writer, xml("ExtendedData")));
+  for (const auto& [key, value] : data) {
+    check(xmlTextWriterStartElement(writer, xml("Data")));
+    check(xmlTextWriterWriteAttribute(writer, xml("name"), xml(xmltext(key))));
+    element("value", value);
+    check(xmlTextWriterEndElement(writer));
+  }
+  check(xmlTextWriterEndElement(writer));
+  if (point && haspoint(*point)) {
+    check(xmlTextWriterStartElement(writer, xml("Point")));
+    element("coordinates", decimaldegrees(point->longitude) + "," + decimaldegrees(point->latitude));
+    check(xmlTextWriterEndElement(writer));
+  }
+  check(xmlTextWriterEndElement(writer));
+  flush();
+}
+
+void KmlDocument::finish() {
+  check(xmlTextWriterEndDocument(static_cast<xmlTextWriterPtr>(writer_)));
+  flush();
+}
+
+void KmlDocument::element(const char* name, const std::string& text) {
+  check(xmlTextWriterWriteElement(static_cast<xmlTextWriterPtr>(writer_), xml(name), xml(xmltext(text))));
+}
+
+void KmlDocument::flush() {
+  auto* buffer = static_cast<xmlBufferPtr>(buffer_);
+  check(xmlTextWriterFlush(static_cast<xmlTextWriterPtr>(writer_)));
+  out_.write(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::streamsize>(xmlBufferLength(buffer)));
+  xmlBufferEmpty(buffer);
+}
 
 std::string coordinatetext(float latitude, float longitude) {
   const std::string longitudetext = oridegtodms(degrees(longitude));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -47,6 +48,53 @@ std::string_view foundtext(const Place& place);
 
 // The export's header row, which the import reads; without a line end.
 std::string csvheader();
+
+// Appends a value as a CSV field, quoted where it holds a comma, a quote, a
+// line break or blanks at either end. Excel-safe, a text that a
+// spreadsheet would take for a formula begins with an apostrophe.
+void appendcsvfield(std::string& out, std::string_view value, bool excelsafe = false);
+
+// A text field without its padding.
+std::string fieldtext(const std::u16string& field);
+
+// Decimal degrees as a JSON number, or null where there is no number.
+std::string jsondegrees(float stored);
+
+// One JSON object, its members in the order they are added. Numbers are
+// written as this program writes them, never with an exponent; strings
+// are escaped by nlohmann-json.
+class JsonObject {
+ public:
+  JsonObject& text(std::string_view key, std::string_view value);
+  JsonObject& number(std::string_view key, std::string_view value);
+  std::string done() const { return text_ + "}"; }
+
+ private:
+  std::string text_ = "{";
+};
+
+// A KML 2.2 document written with libxml2, a Placemark at a time.
+class KmlDocument {
+ public:
+  KmlDocument(std::ostream& out, const std::string& title);
+  ~KmlDocument();
+  KmlDocument(const KmlDocument&) = delete;
+  KmlDocument& operator=(const KmlDocument&) = delete;
+
+  // A Placemark with its name, description, data and, where it has one,
+  // its point.
+  void placemark(const std::string& name, const std::string& description,
+                 const std::vector<std::pair<std::string, std::string>>& data, const PlaceRecord* point);
+  void finish();
+
+ private:
+  void element(const char* name, const std::string& text);
+  void flush();
+
+  std::ostream& out_;
+  void* buffer_;
+  void* writer_;
+};
 
 enum class Format { text, csv, json, geojson, kml };
 

@@ -1,0 +1,59 @@
+// Settling a name, as a table of names holds it, on one place: the places
+// whose whole name it is, with hints of province, city or county choosing
+// among them. Made over an index, so that a name costs a few lookups in
+// two tables, not a scan.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/placeindex.h"
+
+namespace tessavon {
+
+// How a name was settled: on one place (unique), on the first of several
+// (ambiguous), on none (not_found), or on none because the places that
+// bear the name lie elsewhere than the hints say (hint_conflict).
+enum class GeocodeStatus { unique, ambiguous, notfound, hintconflict };
+std::string_view statusname(GeocodeStatus status);
+
+struct Geocoded {
+  GeocodeStatus status = GeocodeStatus::notfound;
+  // How the name was found: exact (the whole name, or with an
+  // administrative suffix taken off or added), or reading (pinyin).
+  std::optional<MatchKind> kind;
+  // The places the name and hints agree on, in file order (the places of
+  // the name where the hints agree with none); the first is the one chosen.
+  std::vector<std::uint32_t> candidates;
+  std::size_t count() const { return status == GeocodeStatus::hintconflict ? 0 : candidates.size(); }
+};
+
+class Geocoder {
+ public:
+  explicit Geocoder(PlaceIndex& index);
+
+  // The place a name cell and hint cells settle on. A name cell of several
+  // words that is no name as a whole (城关镇 河南) is a name and hints: its
+  // first word that names places is the name.
+  Geocoded geocode(std::u16string_view name, const std::vector<std::u16string>& hints) const;
+
+  PlaceIndex& index() const { return index_; }
+
+ private:
+  // The places whose whole name is this one, by each way of finding it in
+  // turn: as it is; with an administrative suffix taken off or added; read
+  // as pinyin.
+  std::vector<std::uint32_t> named(std::u16string_view name, MatchKind& kind) const;
+  std::vector<std::uint32_t> lookup(const std::string& key, bool stems) const;
+  // A name's key: its folded characters in CP936.
+  std::string key(Bytes name) const;
+
+  PlaceIndex& index_;
+  std::vector<std::uint32_t> bykey_;   // open addressing: place + 1, 0 empty
+  std::vector<std::uint32_t> bystem_;  // the same for names with a suffix, by the name without it
+};
+
+}  // namespace tessavon

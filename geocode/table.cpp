@@ -1,0 +1,281 @@
+#include "geocode/table.h"
+
+#include <algorithm>
+#include <optional>
+#include <streambuf>
+
+#include "geocode/geocoder.h"
+#include "placedata/dms.h"
+#include "placedata/files.h"
+#include "placedata/text.h"
+#include "writers/tables.h"
+
+namespace tessavon {
+
+namespace {
+
+// Tables may hold long notes and addresses beside the names.
+constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
+constexpr std::size_t progressevery = 1024;
+
+// A stream into an output file.
+class OutputBuffer : public std::streambuf {
+ public:
+  explicit OutputBuffer(OutputFile& file) : file_(file) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char byte = traits_type::to_char_type(c);
+      file_.write(std::string_view(&byte, 1));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    file_.write(std::string_view(text, static_cast<std::size_t>(count)));
+    return count;
+  }
+
+ private:
+  OutputFile& file_;
+};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text;
+}
+
+std::string columnlist(const std::vector<std::string>& titles) {
+  std::string list;
+  for (const auto& title : titles) list += (list.empty() ? "" : ", ") + shown(title);
+  return list;
+}
+
+// A column that must be there: given by name, or found by its usual names.
+std::size_t requiredcolumn(const std::vector<std::string>& titles, const std::string& given,
+                           const std::vector<std::string>& usual, const char* what) {
+  const std::size_t column = findcolumn(titles, given, usual);
+  if (column == std::string::npos) {
+    throw CsvError(1, given, std::string("there is no ") + (given.empty() ? "column of the " + std::string(what) : "such column") +
+                                 "; the columns are " + columnlist(titles));
+  }
+  return column;
+}
+
+std::u16string utf16(const std::string& text) { return fromutf8(text).value_or(u""); }
+
+std::string thousands(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// What both kinds of table share: the input read, the output and the
+// report written whole, at the end, or not at all.
+class Table {
+ public:
+  explicit Table(const TableJob& job)
+      : job_(job), input_(job.input), reader_([this](char* buffer, std::size_t size) { return input_.read(buffer, size); },
+                                              job.encoding, job.forceencoding, tablelimits),
+        output_(job.output), outstream_(&outbuffer_) {
+    checknotsame(input_, output_);
+    if (!job.report.empty()) {
+      report_.emplace(job.report);
+      checknotsame(input_, *report_);
+      reportbuffer_.emplace(*report_);
+      reportstream_.rdbuf(&*reportbuffer_);
+    }
+  }
+
+  const std::vector<std::string>& titles() { return reader_.header(); }
+
+  void start(const std::vector<std::string>& added, std::size_t namecolumn, const std::vector<std::string>& reportcolumns) {
+    std::vector<std::string> all = titles();
+    const auto named = addedtitles(all, added);
+    all.insert(all.end(), named.begin(), named.end());
+    TableOptions options;
+    options.bom = job_.bom;
+    options.name = namecolumn;
+    options.title = job_.input == "-" ? "Tessavon" : std::filesystem::path(job_.input).filename().string();
+    writer_ = maketablewriter(job_.format, outstream_, all, options);
+    if (report_) {
+      std::string header;
+      for (const auto& column : reportcolumns) {
+        if (!header.empty()) header += ',';
+        appendcsvfield(header, column);
+      }
+      reportstream_ << header << '\n';
+    }
+  }
+
+  bool next(std::vector<std::string>& row) {
+    if (!reader_.next(row)) return false;
+    if (row.size() != titles().size()) {
+      throw CsvError(reader_.line(), "", "the row has " + std::to_string(row.size()) + " fields, the header " +
+                                             std::to_string(titles().size()));
+    }
+    if (job_.progress && ++rows_ % progressevery == 0) job_.progress(rows_);
+    return true;
+  }
+
+  std::size_t line() const { return reader_.line(); }
+
+  void write(std::vector<std::string> row, const std::vector<std::string>& added, const Place* place) {
+    row.insert(row.end(), added.begin(), added.end());
+    writer_->row(row, place);
+  }
+
+  void report(const std::vector<std::string>& values) {
+    if (!report_) return;
+    std::string line;
+    for (const auto& value : values) {
+      if (!line.empty()) line += ',';
+      appendcsvfield(line, value);
+    }
+    reportstream_ << line << '\n';
+  }
+
+  void finish() {
+    writer_->finish();
+    outstream_.flush();
+    reportstream_.flush();
+    output_.commit();
+    if (report_) report_->commit();
+  }
+
+ private:
+  const TableJob& job_;
+  InputFile input_;
+  CsvReader reader_;
+  OutputFile output_;
+  OutputBuffer outbuffer_{output_};
+  std::ostream outstream_;
+  std::optional<OutputFile> report_;
+  std::optional<OutputBuffer> reportbuffer_;
+  std::ostream reportstream_{nullptr};
+  std::unique_ptr<TableWriter> writer_;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace
+
+std::size_t findcolumn(const std::vector<std::string>& titles, const std::string& given,
+                       const std::vector<std::string>& usual) {
+  auto find = [&titles](const std::string& name) {
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      if (lower(std::string(blanktrim(std::string_view(titles[i])))) == lower(name)) return i;
+    }
+    return std::string::npos;
+  };
+  if (!given.empty()) return find(given);
+  for (const auto& name : usual) {
+    if (const std::size_t column = find(name); column != std::string::npos) return column;
+  }
+  return std::string::npos;
+}
+
+TableCounts geocodetable(const TableJob& job) {
+  Table table(job);
+  const auto& titles = table.titles();
+  std::size_t namecolumn = findcolumn(titles, job.name, {"name", "地名", "名称", "place"});
+  if (namecolumn == std::string::npos) namecolumn = job.name.empty() ? 0 : requiredcolumn(titles, job.name, {}, "names");
+  std::vector<std::size_t> hintcolumns;
+  for (const auto& [given, usual] : {std::pair{job.province, std::vector<std::string>{"province", "省", "省份"}},
+                                     std::pair{job.city, std::vector<std::string>{"city", "市", "地级市"}},
+                                     std::pair{job.county, std::vector<std::string>{"county", "县", "区", "区县"}}}) {
+    const std::size_t column = given.empty() ? findcolumn(titles, "", usual) : requiredcolumn(titles, given, {}, "hints");
+    if (column != std::string::npos && column != namecolumn) hintcolumns.push_back(column);
+  }
+
+  PlaceIndex index(job.placefile);
+  const Geocoder geocoder(index);
+  table.start(geocodecolumns(), namecolumn,
+              {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude"});
+  TableCounts counts;
+  std::vector<std::string> row;
+  while (table.next(row)) {
+    std::vector<std::u16string> hints;
+    for (const std::size_t column : hintcolumns) hints.push_back(utf16(row[column]));
+    const Geocoded found = geocoder.geocode(utf16(row[namecolumn]), hints);
+    std::optional<Place> place;
+    if (found.status == GeocodeStatus::unique || found.status == GeocodeStatus::ambiguous) {
+      place = index.brief(found.candidates.front());
+    }
+    const std::string_view status = statusname(found.status);
+    table.write(row,
+                geocodevalues(place ? &*place : nullptr, found.kind ? matchkindname(*found.kind) : "", status,
+                              found.count()),
+                place ? &*place : nullptr);
+    ++counts.rows;
+    switch (found.status) {
+      case GeocodeStatus::unique: ++counts.unique; continue;
+      case GeocodeStatus::ambiguous: ++counts.ambiguous; break;
+      case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
+      case GeocodeStatus::notfound: ++counts.notfound; break;
+    }
+    const std::string line = std::to_string(table.line());
+    if (found.candidates.empty()) table.report({line, std::string(status), row[namecolumn]});
+    for (const std::uint32_t candidate : found.candidates) {
+      const Place each = index.brief(candidate);
+      const auto values = geocodevalues(&each, "", "", 0);
+      table.report({line, std::string(status), row[namecolumn], values[2], values[3], values[4], values[5], values[0],
+                    values[1]});
+    }
+  }
+  table.finish();
+  return counts;
+}
+
+TableCounts reversetable(const TableJob& job) {
+  Table table(job);
+  const auto& titles = table.titles();
+  const std::size_t latitude = requiredcolumn(titles, job.latitude, {"latitude", "lat", "纬度"}, "latitudes");
+  const std::size_t longitude = requiredcolumn(titles, job.longitude, {"longitude", "lon", "lng", "经度"}, "longitudes");
+
+  PlaceIndex index(job.placefile);
+  table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
+  // The one nearest place of a point.
+  class Nearest : public PlaceSink {
+   public:
+    bool place(const Place& place) override {
+      found = place;
+      return false;
+    }
+    std::optional<Place> found;
+  };
+  TableCounts counts;
+  std::vector<std::string> row;
+  while (table.next(row)) {
+    ++counts.rows;
+    Nearest nearest;
+    std::string reason;
+    try {
+      const GeoPoint point = readcoordinates(utf16(row[latitude] + " " + row[longitude]));
+      index.nearest(point, nearest, 1);
+      if (!nearest.found) reason = "the place file has no place on the Earth";
+    } catch (const CoordinateError& error) {
+      reason = error.what();
+    }
+    const Place* place = nearest.found ? &*nearest.found : nullptr;
+    table.write(row, reversevalues(place, place ? "unique" : "not_found"), place);
+    if (place) {
+      ++counts.unique;
+    } else {
+      ++counts.notfound;
+      table.report({std::to_string(table.line()), "not_found", row[latitude], row[longitude], reason});
+    }
+  }
+  table.finish();
+  return counts;
+}
+
+std::string summarytext(const TableCounts& counts, bool reverse) {
+  std::string text = thousands(counts.rows) + (counts.rows == 1 ? " row: " : " rows: ");
+  if (reverse) return text + thousands(counts.unique) + " found, " + thousands(counts.notfound) + " not found";
+  return text + thousands(counts.unique) + " unique, " + thousands(counts.ambiguous) + " ambiguous, " +
+         thousands(counts.hintconflicts) + (counts.hintconflicts == 1 ? " hint conflict, " : " hint conflicts, ") +
+         thousands(counts.notfound) + " not found";
+}
+
+}  // namespace tessavon

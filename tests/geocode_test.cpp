@@ -1,0 +1,208 @@
+// Settling names on places, alone and in tables.
+#include "geocode/geocoder.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include <nlohmann/json.hpp>
+
+#include "geocode/table.h"
+#include "placedata/cp936.h"
+#include "placedata/csv.h"
+#include "tests/support.h"
+
+namespace tessavon {
+namespace {
+
+using testing::placefilebytes;
+using testing::readbytes;
+using testing::u16;
+
+EncodedRecord noted(const std::string& name, double latitude, double longitude, const std::string& province,
+                    const std::string& city = "", const std::string& county = "") {
+  EncodedRecord record = testing::place(name, latitude, longitude);
+  record.note1 = encodecp936(u16(province)).bytes;
+  record.note2 = encodecp936(u16(city)).bytes;
+  record.note3 = encodecp936(u16(county)).bytes;
+  return record;
+}
+
+class Geocode : public ::testing::Test {
+ protected:
+  testing::TempFolder folder;
+  std::filesystem::path table = folder.write(
+      "diming.rar", placefilebytes({
+                        noted("城关镇", 33.7, 105.7, "甘肃", "陇南"),          // 0
+                        noted("城关镇", 34.6, 112.4, "河南", "洛阳", "嵩县"),  // 1
+                        noted("城关镇", 32.1, 114.1, "河南", "信阳"),          // 2
+                        noted("杭州", 30.3, 120.1, "浙江", "杭州"),            // 3
+                        noted("周庄镇", 31.1, 120.8, "江苏", "苏州"),          // 4
+                        noted("太平镇", 23.4, 113.5, "广东", "广州", "从化区"), // 5
+                        noted("朝阳区", 39.9, 116.5, "北京", "北京"),          // 6
+                        noted("朝阳区", 43.8, 125.3, "吉林", "长春"),          // 7
+                        noted("长沙", 28.2, 112.9, "湖南", "长沙"),            // 8
+                        noted("西安", 34.3, 108.9, "陕西", "西安"),            // 9
+                        noted("杭州湾", 30.3, 121.2, "浙江", "宁波"),          // 10
+                    }));
+};
+
+TEST_F(Geocode, SettlesANameOnItsPlace) {
+  PlaceIndex index(table);
+  const Geocoder geocoder(index);
+  const struct {
+    const char* name;
+    std::vector<std::u16string> hints;
+    GeocodeStatus status;
+    std::vector<std::uint32_t> candidates;
+    const char* kind;
+  } cases[] = {
+      {"城关镇", {}, GeocodeStatus::ambiguous, {0, 1, 2}, "exact"},
+      {"城关镇", {u"河南"}, GeocodeStatus::ambiguous, {1, 2}, "exact"},
+      {"城关镇", {u"河南省", u"洛阳市"}, GeocodeStatus::unique, {1}, "exact"},
+      {"城关镇", {u"", u"信阳", u""}, GeocodeStatus::unique, {2}, "exact"},
+      {"城关镇", {u"广东"}, GeocodeStatus::hintconflict, {0, 1, 2}, "exact"},  // none chosen
+      {"城关镇 河南 洛阳", {}, GeocodeStatus::unique, {1}, "exact"},
+      {"河南，城关镇", {}, GeocodeStatus::ambiguous, {1, 2}, "exact"},
+      {"城关镇", {u"henan", u"xy"}, GeocodeStatus::unique, {2}, "exact"},
+      {" 城關鎮 ", {u"甘肅"}, GeocodeStatus::unique, {0}, "exact"},  // traditional, blanks around
+      {"杭州市", {}, GeocodeStatus::unique, {3}, "exact"},            // the suffix taken off
+      {"周庄", {}, GeocodeStatus::unique, {4}, "exact"},              // the suffix added
+      {"杭州", {}, GeocodeStatus::unique, {3}, "exact"},              // not 杭州湾: the whole name
+      {"朝阳区", {u"吉林"}, GeocodeStatus::unique, {7}, "exact"},
+      {"zhouzhuang", {}, GeocodeStatus::unique, {4}, "reading"},      // the reading, suffix unread
+      {"Chang Sha", {}, GeocodeStatus::unique, {8}, "reading"},
+      {"xian", {}, GeocodeStatus::unique, {9}, "reading"},
+      {"xi", {}, GeocodeStatus::notfound, {}, ""},                    // a reading of the whole name only
+      {"无此地名", {}, GeocodeStatus::notfound, {}, ""},
+      {"한국", {}, GeocodeStatus::notfound, {}, ""},                  // nothing CP936 holds
+      {"", {}, GeocodeStatus::notfound, {}, ""},
+  };
+  for (const auto& [name, hints, status, candidates, kind] : cases) {
+    const Geocoded found = geocoder.geocode(u16(name), hints);
+    EXPECT_EQ(statusname(found.status), statusname(status)) << name;
+    EXPECT_EQ(found.candidates, candidates) << name;
+    EXPECT_EQ(found.kind ? matchkindname(*found.kind) : "", kind) << name;
+  }
+}
+
+// A table in, the same table out: every column and row in order, the
+// added columns, a clash prefixed, read back by a CSV reader.
+TEST_F(Geocode, WritesTheTableWithItsPlaces) {
+  folder.write("towns.csv",
+               "id,Name,province,latitude,\"note, quoted\"\n"
+               "1,城关镇,河南,x,\"a \"\"b\"\"\"\n"
+               "2,周庄,,y,\n"
+               "3,无此地名,,z,\n"
+               "4,城关镇,广东,,\n");
+  TableJob job;
+  job.input = (folder.path() / "towns.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.report = (folder.path() / "report.csv").string();
+  job.placefile = table.string();
+  job.bom = true;
+  const TableCounts counts = geocodetable(job);
+  EXPECT_EQ(summarytext(counts), "4 rows: 1 unique, 1 ambiguous, 1 hint conflict, 1 not found");
+  EXPECT_FALSE(counts.complete());
+  const std::string out = readbytes(folder.path() / "out.csv");
+  ASSERT_TRUE(out.starts_with("\xEF\xBB\xBF"));
+  CsvReader reader(csvsource(out), CsvEncoding::utf8);
+  EXPECT_EQ(reader.header(),
+            (std::vector<std::string>{"id", "Name", "province", "latitude", "note, quoted", "geocoded_latitude",
+                                      "longitude", "match_name", "match_province", "match_city", "match_county",
+                                      "match_kind", "match_status", "match_candidates"}));
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", "城关镇", "河南", "x", "a \"b\"", "34.6", "112.4", "城关镇", "河南", "洛阳", "嵩县", "exact", "ambiguous", "2"},
+      {"2", "周庄", "", "y", "", "31.1", "120.8", "周庄镇", "江苏", "苏州", "", "exact", "unique", "1"},
+      {"3", "无此地名", "", "z", "", "", "", "", "", "", "", "", "not_found", "0"},
+      {"4", "城关镇", "广东", "", "", "", "", "", "", "", "", "exact", "hint_conflict", "0"},
+  };
+  std::vector<std::string> row;
+  for (const auto& expected : rows) {
+    ASSERT_TRUE(reader.next(row));
+    EXPECT_EQ(row, expected);
+  }
+  EXPECT_FALSE(reader.next(row));
+  EXPECT_EQ(readbytes(folder.path() / "report.csv"),
+            "line,match_status,name,candidate,province,city,county,latitude,longitude\n"
+            "2,ambiguous,城关镇,城关镇,河南,洛阳,嵩县,34.6,112.4\n"
+            "2,ambiguous,城关镇,城关镇,河南,信阳,,32.1,114.1\n"
+            "4,not_found,无此地名\n"
+            "5,hint_conflict,城关镇,城关镇,甘肃,陇南,,33.7,105.7\n"
+            "5,hint_conflict,城关镇,城关镇,河南,洛阳,嵩县,34.6,112.4\n"
+            "5,hint_conflict,城关镇,城关镇,河南,信阳,,32.1,114.1\n");
+}
+
+TEST_F(Geocode, ReadsGbkAndGivenColumnsAndWritesPlaces) {
+  folder.write("gbk.csv", encodecp936(u16("地点,省份,备注\n太平镇,广东,x\n朝阳区,吉林,\n")).bytes);
+  TableJob job;
+  job.input = (folder.path() / "gbk.csv").string();
+  job.placefile = table.string();
+  job.encoding = CsvEncoding::gbk;
+  job.name = "地点";
+  for (const Format format : {Format::json, Format::geojson, Format::kml}) {
+    job.format = format;
+    job.output = (folder.path() / "out").string();
+    EXPECT_TRUE(geocodetable(job).complete());
+    const std::string out = readbytes(job.output);
+    if (format == Format::geojson) {
+      const auto json = nlohmann::json::parse(out);
+      ASSERT_EQ(json["features"].size(), 2u);
+      EXPECT_EQ(json["features"][1]["properties"]["match_city"], "长春");
+      EXPECT_EQ(json["features"][1]["geometry"]["coordinates"][0], 125.3);
+    } else if (format == Format::json) {
+      EXPECT_EQ(nlohmann::json::parse(out.substr(0, out.find('\n')))["备注"], "x");
+    } else {
+      xmlDoc* doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), "out.kml", nullptr, XML_PARSE_NONET);
+      ASSERT_NE(doc, nullptr);
+      xmlFreeDoc(doc);
+      EXPECT_NE(out.find("<coordinates>125.3,43.8</coordinates>"), std::string::npos) << out;
+    }
+  }
+  job.name = "名字";
+  try {
+    geocodetable(job);
+    ADD_FAILURE() << "a column that is not there";
+  } catch (const CsvError& error) {
+    EXPECT_EQ(std::string(error.what()), "line 1, column 名字: there is no such column; the columns are 地点, 省份, 备注");
+  }
+}
+
+TEST_F(Geocode, FindsThePlaceNearestEachPoint) {
+  folder.write("points.csv",
+               "纬度,经度,what\n"
+               "34.6,112.41,near 城关镇\n"
+               "\"39°54'N\",116°30'E,朝阳区\n"
+               "north,116,not a point\n"
+               "95,116,beyond the pole\n");
+  TableJob job;
+  job.input = (folder.path() / "points.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.report = (folder.path() / "report.csv").string();
+  job.placefile = table.string();
+  EXPECT_EQ(summarytext(reversetable(job), true), "4 rows: 2 found, 2 not found");
+  const std::string out = readbytes(folder.path() / "out.csv");
+  EXPECT_TRUE(out.starts_with("纬度,经度,what,match_name,match_province,match_city,match_county,match_latitude,"
+                              "match_longitude,distance_km,match_status\n"
+                              "34.6,112.41,near 城关镇,城关镇,河南,洛阳,嵩县,34.6,112.4,0.915,unique\n"
+                              "39°54'N,116°30'E,朝阳区,朝阳区,北京,北京,,39.9,116.5,0.000,unique\n"))
+      << out;
+  const std::string report = readbytes(folder.path() / "report.csv");
+  EXPECT_NE(report.find("4,not_found,north,116,"), std::string::npos) << report;
+  EXPECT_NE(report.find("latitude 95 is outside -90..90"), std::string::npos) << report;
+}
+
+// A bad row names its line, and nothing is written.
+TEST_F(Geocode, ABadRowWritesNothing) {
+  folder.write("bad.csv", "name,x\n北京,1\n上海\n");
+  TableJob job;
+  job.input = (folder.path() / "bad.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.report = (folder.path() / "report.csv").string();
+  job.placefile = table.string();
+  EXPECT_THROW(geocodetable(job), CsvError);
+  EXPECT_FALSE(std::filesystem::exists(job.output));
+  EXPECT_FALSE(std::filesystem::exists(job.report));
+}
+
+}  // namespace
+}  // namespace tessavon

@@ -1,0 +1,54 @@
+// Tables that come back with places: every row of the table given, with
+// columns added that say which place was found for it, written as CSV, or
+// as places in JSON, GeoJSON and KML with the row's columns as properties.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "writers/writers.h"
+
+namespace tessavon {
+
+// The columns that geocoding adds, and their values for a row: the place's
+// decimal latitude and longitude, name and notes, how it was found, the
+// row's status and how many places the name and hints agree on.
+std::vector<std::string> geocodecolumns();
+std::vector<std::string> geocodevalues(const Place* place, std::string_view kind, std::string_view status,
+                                       std::size_t candidates);
+
+// The columns that reverse geocoding adds: the nearest place's name,
+// notes, position and distance, and the row's status.
+std::vector<std::string> reversecolumns();
+std::vector<std::string> reversevalues(const Place* place, std::string_view status);
+
+// The titles of added columns, each prefixed geocoded_ where the table has
+// a column of that name already.
+std::vector<std::string> addedtitles(const std::vector<std::string>& titles,
+                                     const std::vector<std::string>& added);
+
+struct TableOptions {
+  bool bom = false;          // csv: a UTF-8 byte order mark first, for Excel
+  std::size_t name = 0;      // the column that names a row's place, for KML
+  std::string title;         // kml: the document's name
+};
+
+// Writes a table's rows; finish() writes what the format wants after the
+// last one. CSV has every row; JSON (a line a row), GeoJSON and KML the
+// rows that found a place.
+class TableWriter {
+ public:
+  virtual ~TableWriter() = default;
+  // values: the row's own and the added columns, in the order of titles.
+  virtual void row(const std::vector<std::string>& values, const Place* place) = 0;
+  virtual void finish() {}
+};
+
+std::unique_ptr<TableWriter> maketablewriter(Format format, std::ostream& out, const std::vector<std::string>& titles,
+                                             const TableOptions& options);
+
+}  // namespace tessavon
