@@ -19,6 +19,18 @@ for count in 10000 1000000; do
     "$bin/makeplaces" "$count" "$data/places-$count.rar" "$data/places-$count.csv"
 done
 
+# A table of 100,000 names to geocode: every tenth place of the table, a
+# third with their province as a hint, one in twenty a name that no place
+# has; and 100,000 points to name, near every tenth place.
+names=$data/geocode-100000.csv
+points=$data/reverse-100000.csv
+[ -s "$names" ] || awk -F, 'NR == 1 { print "name,province"; next }
+  NR % 10 == 0 { n++; name = $1; province = n % 3 == 0 ? $4 : "";
+                 if (n % 20 == 0) name = "无此地名" n;
+                 print name "," province }' "$data/places-1000000.csv" > "$names"
+[ -s "$points" ] || awk -F, 'NR == 1 { print "latitude,longitude"; next }
+  NR % 10 == 0 { printf "%.5f,%.5f\n", $2 + 0.001, $3 - 0.001 }' "$data/places-1000000.csv" > "$points"
+
 # Queries that match nothing: every record is read and compared.
 query=无名
 pinyin=zzzzzz
@@ -36,6 +48,8 @@ for round in $(seq $rounds); do
     -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
     -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
     -n "diming near --limit 0 (every place)" "$bin/diming near --limit 0 --file $big 31.2 121.5" \
+    -n "diming geocode of 100,000 names" "$bin/diming geocode --file $big $names -o /dev/null" \
+    -n "diming reverse of 100,000 points" "$bin/diming reverse --file $big $points -o /dev/null" \
     -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
     -i >/dev/null 2>&1
 done
@@ -70,4 +84,9 @@ for count in 10000 1000000; do
     "$( { /usr/bin/time -f '%M' "$bin/diming" near --limit 0 --file "$table" 31.2 121.5 >/dev/null || true; } 2>&1 | tail -n 1)"
   printf "  %9s places  import of the CSV %4s %7s KiB\n" "$count" "" \
     "$( { /usr/bin/time -f '%M' "$bin/diming" import "$data/places-$count.csv" -o "$data/imported.rar" >/dev/null || true; } 2>&1 | tail -n 1)"
+done
+for job in "geocode $names" "reverse $points"; do
+  /usr/bin/time -f '%M' -o "$data/peak" "$bin/diming" ${job%% *} --file "$big" "${job#* }" -o /dev/null \
+    >/dev/null 2>&1 || true
+  printf "  %9s places  %-7s of 100,000 rows %6s KiB\n" 1000000 "${job%% *}" "$(tail -n 1 "$data/peak")"
 done

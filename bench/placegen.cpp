@@ -12,15 +12,21 @@ namespace tessavon::bench {
 
 namespace {
 
-// The CJK characters of the sample table's names, once each.
-std::vector<std::u16string> samplecharacters(const std::filesystem::path& samplecsv) {
+// The CJK characters of the sample table's names, once each, and its
+// towns' provinces and cities.
+std::vector<std::u16string> samplecharacters(const std::filesystem::path& samplecsv,
+                                             std::vector<std::pair<std::string, std::string>>& regions) {
   std::ifstream in(samplecsv);
   if (!in) throw std::runtime_error("cannot read " + samplecsv.string());
   std::vector<std::u16string> characters;
   std::u16string seen;
   std::string line;
-  std::getline(in, line);  // header
+  std::getline(in, line);  // header: name,latitude,longitude,province,city,county,kind
   while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream split(line);
+    for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+    if (cells.size() > 4 && !cells[4].empty()) regions.emplace_back(cells[3], cells[4]);
     const auto name = fromutf8(line.substr(0, line.find(',')));
     if (!name) continue;
     for (const char16_t c : *name) {
@@ -37,7 +43,9 @@ std::vector<std::u16string> samplecharacters(const std::filesystem::path& sample
 
 std::vector<GeneratedPlace> generateplaces(std::size_t count,
                                            const std::filesystem::path& samplecsv) {
-  const auto characters = samplecharacters(samplecsv);
+  std::vector<std::pair<std::string, std::string>> regions;
+  const auto characters = samplecharacters(samplecsv, regions);
+  std::uniform_int_distribution<std::size_t> region(0, regions.size() - 1);
   const std::u16string suffixes[] = {u"镇", u"乡", u"村", u"街道", u"县", u"市", u""};
   std::mt19937_64 random(20261213);
   std::uniform_int_distribution<std::size_t> pick(0, characters.size() - 1);
@@ -63,7 +71,8 @@ std::vector<GeneratedPlace> generateplaces(std::size_t count,
       name += suffixes[suffix(random)];
     } while (!planted && (name.starts_with(early) || name.starts_with(rare) ||
                           name.starts_with(none)));
-    places.push_back({toutf8(name), latitude(random), longitude(random)});
+    const auto& [province, city] = regions[region(random)];
+    places.push_back({toutf8(name), latitude(random), longitude(random), province, city});
   }
   return places;
 }
@@ -76,16 +85,21 @@ void writeplaces(const std::vector<GeneratedPlace>& places, const std::filesyste
   std::ofstream table;
   if (!csv.empty()) {
     table.open(csv, std::ios::binary);
-    table << "name,latitude,longitude\n";
+    table << "name,latitude,longitude,province,city\n";
   }
   for (const auto& place : places) {
     EncodedRecord record;
     record.name = encodecp936(fromutf8(place.name).value()).bytes;
     record.latitude = static_cast<float>(place.latitude * 200);
     record.longitude = static_cast<float>(place.longitude * 200);
+    record.note1 = encodecp936(fromutf8(place.province).value()).bytes.substr(0, 18);
+    record.note2 = encodecp936(fromutf8(place.city).value()).bytes.substr(0, 18);
     const auto bytes = encoderecord(record);
     out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (table.is_open()) table << place.name << ',' << place.latitude << ',' << place.longitude << '\n';
+    if (table.is_open()) {
+      table << place.name << ',' << place.latitude << ',' << place.longitude << ',' << place.province << ','
+            << place.city << '\n';
+    }
   }
   if (!out || (table.is_open() && !table)) throw std::runtime_error("cannot write the tables");
 }

@@ -1,5 +1,6 @@
 // Synthetic place tables for the benchmarks: names drawn from the sample
-// table's characters, coordinates inside China, a fixed seed.
+// table's characters, coordinates inside China, a province and city of the
+// sample table, a fixed seed.
 //
 // Besides the random names, some prefixes are planted at known places so
 // that the benchmarks know what their queries find:
@@ -27,6 +28,8 @@ struct GeneratedPlace {
   std::string name;  // UTF-8
   double latitude;
   double longitude;
+  std::string province;  // a province and city of the sample table, for hints
+  std::string city;
 };
 
 // The places of a table of the given size; the same every time.
@@ -34,7 +37,7 @@ std::vector<GeneratedPlace> generateplaces(std::size_t count,
                                            const std::filesystem::path& samplecsv);
 
 // Writes the table as a place file and, when csv is not empty, as a UTF-8
-// CSV with one place per line (name,latitude,longitude).
+// CSV with one place per line (name,latitude,longitude,province,city).
 void writeplaces(const std::vector<GeneratedPlace>& places, const std::filesystem::path& placefile,
                  const std::filesystem::path& csv = {});
 

@@ -49,36 +49,70 @@ const KeyCodes& keycodes() {
   return codes;
 }
 
-void append(std::string& key, std::uint16_t code) {
+// A key as it is made: at most two bytes for each of a name's 20 bytes.
+struct KeyBuffer {
+  std::array<char, 2 * fields::name.width> bytes{};
+  std::size_t size = 0;
+  std::string_view view() const { return {bytes.data(), size}; }
+};
+
+void append(KeyBuffer& key, std::uint16_t code) {
   if (code == dropped) return;
   if (code < 0x100) {
-    key += static_cast<char>(code);
+    key.bytes[key.size++] = static_cast<char>(code);
   } else {
-    key += static_cast<char>(code >> 8);
-    key += static_cast<char>(code & 0xFF);
+    key.bytes[key.size++] = static_cast<char>(code >> 8);
+    key.bytes[key.size++] = static_cast<char>(code & 0xFF);
   }
+}
+
+// A name's key: its folded characters in CP936.
+KeyBuffer namekey(Bytes name) {
+  const KeyCodes& codes = keycodes();
+  KeyBuffer key;
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned lead = name[i];
+    if (lead >= 0x81 && lead <= 0xFE && i + 1 < name.size() && NameFilter::onecharacter((lead << 8) | name[i + 1])) {
+      append(key, codes.pair[(lead << 8) | name[i + 1]]);
+      i += 2;
+    } else if (lead >= 0x81 && lead <= 0xFE) {
+      decodecharacter(name, i);  // a bad sequence: U+FFFD, which no query holds
+      append(key, unwritable);
+    } else {
+      append(key, codes.single[lead]);
+      ++i;
+    }
+  }
+  return key;
 }
 
 // The key of a text: its folded characters in CP936; empty when one
 // cannot be written in CP936 (no name can hold it).
 std::string textkey(std::u16string_view text) {
-  std::string key;
-  for (const char16_t c : text) {
-    const std::uint16_t code = keycode(c);
-    if (code == unwritable) return {};
-    append(key, code);
-  }
-  return key;
+  Cp936Encoding encoded = encodecp936(foldedtext(text));
+  if (encoded.unencodable != std::u16string_view::npos) return {};
+  return std::move(encoded.bytes);
 }
 
-std::uint64_t hashof(std::string_view key) {
+std::uint32_t hashof(std::string_view key) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const char byte : key) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
-  return hash ^ (hash >> 32);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-std::size_t slotof(std::string_view key, std::size_t slots) {
-  return static_cast<std::size_t>((static_cast<unsigned __int128>(hashof(key)) * slots) >> 64);
+std::uint64_t entry(std::string_view key, std::uint32_t place) { return (std::uint64_t{hashof(key)} << 32) | place; }
+
+// Sorts (hash, place) entries by hash, keeping the places of a hash in the
+// order given: a radix sort of the hash's four bytes.
+void sortbyhash(std::vector<std::uint64_t>& entries) {
+  std::vector<std::uint64_t> other(entries.size());
+  for (unsigned shift = 32; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (const std::uint64_t e : entries) ++starts[((e >> shift) & 0xFF) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    for (const std::uint64_t e : entries) other[starts[(e >> shift) & 0xFF]++] = e;
+    entries.swap(other);
+  }
 }
 
 // The key without an administrative suffix at its end, or empty.
@@ -94,14 +128,6 @@ std::string_view stemof(std::string_view key) {
   return {};
 }
 
-void insert(std::vector<std::uint32_t>& table, std::string_view key, std::uint32_t place) {
-  for (std::size_t slot = slotof(key, table.size());; slot = slot + 1 == table.size() ? 0 : slot + 1) {
-    if (table[slot] == 0) {
-      table[slot] = place + 1;
-      return;
-    }
-  }
-}
 
 bool hasletters(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) {
@@ -122,48 +148,41 @@ std::string_view statusname(GeocodeStatus status) {
   return "";
 }
 
-std::string Geocoder::key(Bytes name) const {
-  const KeyCodes& codes = keycodes();
-  std::string key;
-  for (std::size_t i = 0; i < name.size();) {
-    const unsigned lead = name[i];
-    if (lead >= 0x81 && lead <= 0xFE && i + 1 < name.size() && NameFilter::onecharacter((lead << 8) | name[i + 1])) {
-      append(key, codes.pair[(lead << 8) | name[i + 1]]);
-      i += 2;
-    } else if (lead >= 0x81 && lead <= 0xFE) {
-      decodecharacter(name, i);  // a bad sequence: U+FFFD, which no query holds
-      append(key, unwritable);
-    } else {
-      append(key, codes.single[lead]);
-      ++i;
-    }
-  }
-  return key;
-}
-
 Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
   const auto places = static_cast<std::uint32_t>(index.places());
-  // A third more slots than places: short probes, little room.
-  bykey_.assign(places + places / 3 + 1, 0);
-  bystem_.assign(places + places / 3 + 1, 0);
+  bykey_.reserve(places);
   for (std::uint32_t place = 0; place < places; ++place) {
-    const std::string name = key(index.name(place));
-    if (name.empty()) continue;
-    insert(bykey_, name, place);
-    if (const std::string_view stem = stemof(name); !stem.empty()) insert(bystem_, stem, place);
+    const KeyBuffer name = namekey(index.name(place));
+    if (name.size == 0) continue;
+    bykey_.push_back(entry(name.view(), place));
+    if (const std::string_view stem = stemof(name.view()); !stem.empty()) bystem_.push_back(entry(stem, place));
   }
+  sortbyhash(bykey_);
+  sortbyhash(bystem_);
+  direct(bykey_, keystarts_);
+  direct(bystem_, stemstarts_);
 }
 
-std::vector<std::uint32_t> Geocoder::lookup(const std::string& wanted, bool stems) const {
-  const std::vector<std::uint32_t>& table = stems ? bystem_ : bykey_;
+void Geocoder::direct(const std::vector<std::uint64_t>& table, std::vector<std::uint32_t>& starts) {
+  // Where the entries of each value of the hash's top bits begin.
+  starts.assign((std::size_t{1} << directbits) + 1, 0);
+  for (const std::uint64_t e : table) ++starts[(e >> (64 - directbits)) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+}
+
+std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted, bool stems) const {
+  const std::vector<std::uint64_t>& table = stems ? bystem_ : bykey_;
+  const std::vector<std::uint32_t>& starts = stems ? stemstarts_ : keystarts_;
+  const std::uint64_t hash = std::uint64_t{hashof(wanted)} << 32;
+  const std::size_t bucket = hash >> (64 - directbits);
+  const auto end = table.begin() + starts[bucket + 1];
   std::vector<std::uint32_t> places;
-  for (std::size_t slot = slotof(wanted, table.size()); table[slot] != 0;
-       slot = slot + 1 == table.size() ? 0 : slot + 1) {
-    const std::uint32_t place = table[slot] - 1;
-    const std::string name = key(index_.name(place));
-    if ((stems ? stemof(name) : std::string_view(name)) == wanted) places.push_back(place);
+  for (auto it = std::lower_bound(table.begin() + starts[bucket], end, hash); it != end && (*it & ~0xFFFFFFFFull) == hash;
+       ++it) {
+    const auto place = static_cast<std::uint32_t>(*it & 0xFFFFFFFFu);
+    const KeyBuffer name = namekey(index_.name(place));
+    if ((stems ? stemof(name.view()) : name.view()) == wanted) places.push_back(place);
   }
-  std::sort(places.begin(), places.end());
   return places;
 }
 
@@ -175,7 +194,7 @@ std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, MatchKind& 
   // 杭州市 for 杭州, 周庄 for 周庄镇.
   std::vector<std::uint32_t> places = lookup(wanted, true);
   if (const std::string_view stem = stemof(wanted); !stem.empty()) {
-    const auto shorter = lookup(std::string(stem), false);
+    const auto shorter = lookup(stem, false);
     places.insert(places.end(), shorter.begin(), shorter.end());
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());

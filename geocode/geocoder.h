@@ -47,13 +47,18 @@ class Geocoder {
   // turn: as it is; with an administrative suffix taken off or added; read
   // as pinyin.
   std::vector<std::uint32_t> named(std::u16string_view name, MatchKind& kind) const;
-  std::vector<std::uint32_t> lookup(const std::string& key, bool stems) const;
-  // A name's key: its folded characters in CP936.
-  std::string key(Bytes name) const;
+  std::vector<std::uint32_t> lookup(std::string_view key, bool stems) const;
 
   PlaceIndex& index_;
-  std::vector<std::uint32_t> bykey_;   // open addressing: place + 1, 0 empty
-  std::vector<std::uint32_t> bystem_;  // the same for names with a suffix, by the name without it
+  // (hash of the key, place) pairs, sorted: the places by their names'
+  // keys, and the places whose names have a suffix by the key without it.
+  std::vector<std::uint64_t> bykey_;
+  std::vector<std::uint64_t> bystem_;
+  // Where the entries of each value of a hash's top bits begin in each.
+  static constexpr unsigned directbits = 18;
+  static void direct(const std::vector<std::uint64_t>& table, std::vector<std::uint32_t>& starts);
+  std::vector<std::uint32_t> keystarts_;
+  std::vector<std::uint32_t> stemstarts_;
 };
 
 }  // namespace tessavon

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <queue>
 #include <utility>
 
@@ -22,7 +23,7 @@ bool sametime(const struct timespec& a, const struct timespec& b) {
 
 // Groups (code, place) pairs by code, each group in the order given.
 template <typename Pairs>
-void group(const Pairs& pairs, std::vector<std::uint32_t>& starts, std::vector<std::uint32_t>& records) {
+void groupby(const Pairs& pairs, std::vector<std::uint32_t>& starts, std::vector<std::uint32_t>& records) {
   starts.assign(codes + 1, 0);
   for (const auto& [code, place] : pairs) ++starts[code + 1];
   for (std::size_t code = 0; code < codes; ++code) starts[code + 1] += starts[code];
@@ -44,7 +45,8 @@ class NoteNumbers {
         slots_[slot] = static_cast<std::uint32_t>(keys_.size());
         return slots_[slot] - 1;
       }
-      if (std::equal(notes.begin(), notes.end(), keys_[taken - 1].begin())) return taken - 1;
+      const std::string& key = keys_[taken - 1];
+      if (key.size() == notes.size() && std::memcmp(key.data(), notes.data(), notes.size()) == 0) return taken - 1;
     }
   }
   const std::vector<std::string>& keys() const { return keys_; }
@@ -71,6 +73,7 @@ class NoteNumbers {
 }  // namespace
 
 void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
+  group();
   auto set = [this](std::uint32_t place) { marks_[place >> 6] |= std::uint64_t{1} << (place & 63); };
   for (const NameFilter& filter : filters) {
     for (std::size_t word = 0; word < filter.first.size(); ++word) {
@@ -114,6 +117,11 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(p
   }
   count_ = positions_.size() / 2;
 
+  marks_.assign((count_ + 63) / 64, 0);
+}
+
+void PlaceIndex::group() {
+  if (!byfirst_.starts.empty()) return;
   std::vector<std::pair<std::uint16_t, std::uint32_t>> first(count_);
   std::vector<std::pair<std::uint16_t, std::uint32_t>> further;
   further.reserve(count_ * 2);
@@ -138,14 +146,13 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(p
       further.emplace_back(code, place);
     }
   }
-  group(first, byfirst_.starts, byfirst_.records);
+  groupby(first, byfirst_.starts, byfirst_.records);
   seconds_.resize(byfirst_.records.size());
   for (std::size_t at = 0; at < seconds_.size(); ++at) {
     const Bytes bytes = name(byfirst_.records[at]);
     seconds_[at] = static_cast<std::uint16_t>((unsigned{bytes[2]} << 8) | bytes[3]);
   }
-  group(further, byfurther_.starts, byfurther_.records);
-  marks_.assign((count_ + 63) / 64, 0);
+  groupby(further, byfurther_.starts, byfurther_.records);
 }
 
 bool PlaceIndex::current() const {
@@ -202,7 +209,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
 Place PlaceIndex::brief(std::uint32_t place) const {
   Place brief;
   brief.record = std::uint64_t{place} + 3;
-  brief.fields.name = decodefield(name(place));
+  brief.fields.name = decodecp936(name(place));
   brief.fields.latitude = positions_[2 * place];
   brief.fields.longitude = positions_[2 * place + 1];
   const Notes& notes = this->notes(place);

@@ -63,6 +63,9 @@ class PlaceIndex {
 
   // Marks the places that the filters let through.
   void mark(const std::vector<NameFilter>& filters);
+  // Groups the places by their names' characters, the first time they are
+  // needed.
+  void group();
 
   std::filesystem::path path_;
   PlaceFile file_;
