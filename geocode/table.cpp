@@ -86,6 +86,12 @@ class Table {
       reportbuffer_.emplace(*report_);
       reportstream_.rdbuf(&*reportbuffer_);
     }
+    if (!job.kml.empty()) {
+      kml_.emplace(job.kml);
+      checknotsame(input_, *kml_);
+      kmlbuffer_.emplace(*kml_);
+      kmlstream_.rdbuf(&*kmlbuffer_);
+    }
   }
 
   const std::vector<std::string>& titles() { return reader_.header(); }
@@ -99,6 +105,7 @@ class Table {
     options.name = namecolumn;
     options.title = job_.input == "-" ? "Tessavon" : std::filesystem::path(job_.input).filename().string();
     writer_ = maketablewriter(job_.format, outstream_, all, options);
+    if (kml_) kmlwriter_ = maketablewriter(Format::kml, kmlstream_, all, options);
     if (report_) {
       std::string header;
       for (const auto& column : reportcolumns) {
@@ -124,6 +131,7 @@ class Table {
   void write(std::vector<std::string> row, const std::vector<std::string>& added, const Place* place) {
     row.insert(row.end(), added.begin(), added.end());
     writer_->row(row, place);
+    if (kmlwriter_) kmlwriter_->row(row, place);
   }
 
   void report(const std::vector<std::string>& values) {
@@ -138,10 +146,13 @@ class Table {
 
   void finish() {
     writer_->finish();
+    if (kmlwriter_) kmlwriter_->finish();
     outstream_.flush();
     reportstream_.flush();
+    kmlstream_.flush();
     output_.commit();
     if (report_) report_->commit();
+    if (kml_) kml_->commit();
   }
 
  private:
@@ -154,7 +165,11 @@ class Table {
   std::optional<OutputFile> report_;
   std::optional<OutputBuffer> reportbuffer_;
   std::ostream reportstream_{nullptr};
+  std::optional<OutputFile> kml_;
+  std::optional<OutputBuffer> kmlbuffer_;
+  std::ostream kmlstream_{nullptr};
   std::unique_ptr<TableWriter> writer_;
+  std::unique_ptr<TableWriter> kmlwriter_;
   std::size_t rows_ = 0;
 };
 

@@ -22,10 +22,12 @@ struct TableJob {
   Format format = Format::csv;
   bool bom = false;
   std::string report;             // where the rows to settle go; empty: nowhere
+  std::string kml;                // where the same rows go as KML too; empty: nowhere
   // Columns given by name; empty: found by their usual names.
   std::string name, province, city, county;  // geocoding
   std::string latitude, longitude;           // reverse geocoding
-  // Told the number of rows done, now and then.
+  // Told the number of rows done, now and then; it may throw to end the
+  // job, which then writes nothing.
   std::function<void(std::size_t rows)> progress;
 };
 

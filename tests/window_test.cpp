@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QMessageBox>
@@ -592,6 +594,51 @@ class WindowTest : public QObject {
       }
     });
     QVERIFY(!form->savekml(folder.filePath("no/such/folder/saved.kml")));
+  }
+
+  // A list of names geocoded from the window: the CSV with a byte order
+  // mark, a KML and a report beside it, the summary in the status line;
+  // cancelled, nothing is written.
+  void geocodeAList() {
+    QString csv = QStringLiteral("地名,省\n");
+    for (int i = 0; i < 3000; ++i) csv += i % 3 == 0 ? QStringLiteral("北京,\n") : i % 3 == 1 ? QStringLiteral("上海,\n") : QStringLiteral("广州,\n");
+    QFile input(folder.filePath("list.csv"));
+    QVERIFY(input.open(QIODevice::WriteOnly));
+    input.write(csv.toUtf8());
+    input.close();
+    // The question whether to open the report is answered No.
+    auto answer = new QTimer(form.get());
+    connect(answer, &QTimer::timeout, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->button(QMessageBox::No)->click();
+      }
+    });
+    answer->start(10);
+    QVERIFY(form->geocodelist(folder.filePath("list.csv"), folder.filePath("list-geocoded.csv")));
+    answer->stop();
+    QFile output(folder.filePath("list-geocoded.csv"));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    const QByteArray bytes = output.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF地名,省,latitude,longitude,match_name"));
+    QCOMPARE(bytes.count('\n'), 3001);
+    QFile kml(folder.filePath("list-geocoded.kml"));
+    QVERIFY(kml.open(QIODevice::ReadOnly));
+    QCOMPARE(kml.readAll().count("<Placemark>"), 2000);
+    QVERIFY(QFileInfo::exists(folder.filePath("list-geocoded-report.csv")));
+    QVERIFY2(form->Label4->text().startsWith("批量查询 3000 行：2000 唯一，0 多处，0 省市不符，1000 未找到"),
+             qPrintable(form->Label4->text()));
+
+    // Cancelled while it runs: no file.
+    QTimer::singleShot(0, [] {
+      for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(widget)) progress->cancel();
+      }
+    });
+    QVERIFY(!form->geocodelist(folder.filePath("list.csv"), folder.filePath("cancelled.csv")));
+    for (const char* name : {"cancelled.csv", "cancelled.kml", "cancelled-report.csv"}) {
+      QVERIFY2(!QFileInfo::exists(folder.filePath(name)), name);
+    }
+    QCOMPARE(form->Label4->text(), QString("批量查询已取消"));
   }
 
   void helpStartsHhExeWithoutWaiting() {

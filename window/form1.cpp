@@ -1,6 +1,12 @@
 #include "window/form1.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QUrl>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
@@ -16,6 +22,7 @@
 #include <QTextBlock>
 #include <QToolTip>
 
+#include "geocode/table.h"
 #include "placedata/locate.h"
 #include "placedata/placefile.h"
 #include "window/answer.h"
@@ -139,6 +146,9 @@ Form1::Form1(QWidget* parent)
   exactmatch_ = settings().value(exactkey, false).toBool();
   exactaction_->setChecked(exactmatch_);
   connect(exactaction_, &QAction::toggled, this, &Form1::setexactmatch);
+  geocodeaction = new QAction(QStringLiteral("批量查询… (Geocode a list…)"), this);
+  geocodeaction->setObjectName("geocodeList");
+  connect(geocodeaction, &QAction::triggered, this, &Form1::geocodelistas);
   Text1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Text1, &QWidget::customContextMenuRequested, this, &Form1::showquerymenu);
 
@@ -177,6 +187,7 @@ void Form1::showquerymenu(const QPoint& position) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
   menu->addAction(exactaction_);
+  menu->addAction(geocodeaction);
   menu->popup(Text1->mapToGlobal(position));
 }
 
@@ -236,6 +247,67 @@ void Form1::savekmlas() {
       (name.isEmpty() ? QStringLiteral("tessavon") : name) + QStringLiteral(".kml"),
       QStringLiteral("KML (*.kml)"));
   if (!path.isEmpty()) savekml(path);
+}
+
+void Form1::geocodelistas() {
+  const QString input = QFileDialog::getOpenFileName(this, QStringLiteral("批量查询：选择地名表 (Geocode a list: choose a CSV)"),
+                                                     QString(), QStringLiteral("CSV (*.csv);;* (*)"));
+  if (input.isEmpty()) return;
+  const QFileInfo file(input);
+  const QString output = QFileDialog::getSaveFileName(
+      this, QStringLiteral("批量查询：保存结果 (Geocode a list: save the result)"),
+      file.dir().filePath(file.completeBaseName() + QStringLiteral("-geocoded.csv")), QStringLiteral("CSV (*.csv)"));
+  if (!output.isEmpty()) geocodelist(input, output);
+}
+
+bool Form1::geocodelist(const QString& input, const QString& output) {
+  // A cancelled job ends by this, and writes nothing.
+  struct Cancelled {};
+  const QFileInfo result(output);
+  const QString base = result.dir().filePath(result.completeBaseName());
+  const QString report = base + QStringLiteral("-report.csv");
+  TableJob job;
+  job.input = input.toStdString();
+  job.output = output.toStdString();
+  job.kml = (base + QStringLiteral(".kml")).toStdString();
+  job.report = report.toStdString();
+  job.bom = true;
+  job.placefile = chooseplacefile().path.string();
+  QProgressDialog progress(QStringLiteral("批量查询… (Geocoding…)"), QStringLiteral("取消 (Cancel)"), 0, 0, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  job.progress = [&progress](std::size_t rows) {
+    progress.setLabelText(QStringLiteral("已处理 %1 行 (%1 rows done)").arg(rows));
+    QCoreApplication::processEvents();
+    if (progress.wasCanceled()) throw Cancelled{};
+  };
+  try {
+    const TableCounts counts = geocodetable(job);
+    progress.reset();
+    const QString summary = QString::fromStdString(summarytext(counts));
+    showstatus(QStringLiteral("批量查询 %1 行：%2 唯一，%3 多处，%4 省市不符，%5 未找到")
+                   .arg(counts.rows)
+                   .arg(counts.unique)
+                   .arg(counts.ambiguous)
+                   .arg(counts.hintconflicts)
+                   .arg(counts.notfound),
+               summary + QStringLiteral("\n") + output + QStringLiteral("\n") + QString::fromStdString(job.kml));
+    if (counts.unique != counts.rows &&
+        QMessageBox::question(this, QStringLiteral("批量查询 (Geocode a list)"),
+                              QStringLiteral("%1\n有些行没有唯一的地名，要打开报告吗？\nSome rows did not find one "
+                                             "place: open the report?")
+                                  .arg(summary)) == QMessageBox::Yes) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(report));
+    }
+    return true;
+  } catch (const Cancelled&) {
+    showstatus(QStringLiteral("批量查询已取消"), QStringLiteral("Geocoding was cancelled; nothing was written."));
+  } catch (const std::exception& error) {
+    progress.reset();
+    QMessageBox::warning(this, QStringLiteral("批量查询 (Geocode a list)"),
+                         QStringLiteral("无法完成批量查询：%1\nThe list could not be geocoded: %1").arg(error.what()));
+  }
+  return false;
 }
 
 void Form1::setexactmatch(bool exact) {

@@ -60,6 +60,16 @@ class Form1 : public QWidget {
   // file cannot be written.
   bool savekml(const QString& path);
 
+  // Geocodes a list of names, a CSV, from the query box's context menu
+  // (批量查询…): asks for the CSV and where the result goes.
+  QAction* geocodeaction;
+  // Geocodes the CSV at input into output (a CSV with a byte order mark),
+  // a KML and a report of the rows to settle beside it; a progress dialog
+  // with cancel shows for jobs of more than half a second, and cancel
+  // leaves no file. The summary goes to the status line. Returns whether
+  // the files were written.
+  bool geocodelist(const QString& input, const QString& output);
+
  signals:
   // A lookup has set its last result text (or shown its error).
   void lookedup();
@@ -69,6 +79,7 @@ class Form1 : public QWidget {
 
  private:
   void showquerymenu(const QPoint& position);
+  void geocodelistas();
   void showresultmenu(const QPoint& position);
   // The places of the selected lines, else of the line at a point of the
   // result box, else of the line with the text cursor.
