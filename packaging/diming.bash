@@ -8,12 +8,20 @@ _diming() {
   command=""
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case $word in
-      lookup|near|import|export) command=$word; break ;;
+      lookup|near|import|export|geocode|reverse) command=$word; break ;;
     esac
   done
 
   case $prev in
-    --format) COMPREPLY=($(compgen -W "text csv json geojson kml" -- "$cur")); return ;;
+    --format)
+      if [[ $command == geocode || $command == reverse ]]; then
+        COMPREPLY=($(compgen -W "csv json geojson kml" -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W "text csv json geojson kml" -- "$cur"))
+      fi
+      return ;;
+    --name|--province|--city|--county|--lat|--lon) return ;;
+    --report) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --encoding) COMPREPLY=($(compgen -W "utf-8 gbk" -- "$cur")); return ;;
     --limit) return ;;
     --file) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
@@ -22,15 +30,17 @@ _diming() {
 
   local options
   case $command in
-    "") COMPREPLY=($(compgen -W "lookup near import export --help --version" -- "$cur")); return ;;
+    "") COMPREPLY=($(compgen -W "lookup near import export geocode reverse --help --version" -- "$cur")); return ;;
     lookup) options="--file --exact --format --limit --long -l --crlf --excel-safe --help" ;;
     near) options="--file --format --limit --long -l --crlf --excel-safe --help" ;;
     import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --help" ;;
     export) options="--file --excel-safe --help" ;;
+    geocode) options="--file --name --province --city --county --encoding --force-encoding --format --bom --report --output -o --help" ;;
+    reverse) options="--file --lat --lon --encoding --force-encoding --format --bom --report --output -o --help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif [[ $command == import ]]; then
+  elif [[ $command == import || $command == geocode || $command == reverse ]]; then
     # The CSV table to read, or a folder on the way to it.
     COMPREPLY=($(compgen -f -X '!*.[cC][sS][vV]' -- "$cur") $(compgen -d -- "$cur"))
     compopt -o filenames 2>/dev/null

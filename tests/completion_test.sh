@@ -19,7 +19,7 @@ expect() {
 cd "$(mktemp -d)" || exit 1
 touch places.csv notes.txt diming.rar
 mkdir folder
-expect "lookup near import export --help --version" diming ""
+expect "lookup near import export geocode reverse --help --version" diming ""
 expect "lookup" diming lo
 expect "--file --format" diming lookup --f
 expect "--exact --excel-safe" diming lookup --e
@@ -32,4 +32,8 @@ expect "places.csv folder" diming import ""
 expect "diming.rar" diming lookup --file dim
 expect "diming.rar" diming import places.csv -o d
 expect "" diming lookup beij
+expect "csv json geojson kml" diming geocode --format ""
+expect "--province" diming geocode --p
+expect "--lat --lon" diming reverse --l
+expect "places.csv folder" diming geocode ""
 exit $((failures > 0))
