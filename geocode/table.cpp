@@ -211,6 +211,7 @@ TableCounts geocodetable(const TableJob& job) {
   std::vector<std::string> row;
   while (table.next(row)) {
     std::vector<std::u16string> hints;
+    hints.reserve(hintcolumns.size());
     for (const std::size_t column : hintcolumns) hints.push_back(utf16(row[column]));
     const Geocoded found = geocoder.geocode(utf16(row[namecolumn]), hints);
     std::optional<Place> place;

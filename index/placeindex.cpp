@@ -210,8 +210,8 @@ Place PlaceIndex::brief(std::uint32_t place) const {
   Place brief;
   brief.record = std::uint64_t{place} + 3;
   brief.fields.name = decodecp936(name(place));
-  brief.fields.latitude = positions_[2 * place];
-  brief.fields.longitude = positions_[2 * place + 1];
+  brief.fields.latitude = positions_[2 * std::size_t{place}];
+  brief.fields.longitude = positions_[2 * std::size_t{place} + 1];
   const Notes& notes = this->notes(place);
   brief.fields.note1 = notes[0];
   brief.fields.note2 = notes[1];
@@ -237,14 +237,14 @@ std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>&
 
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
   auto at = [this](std::uint32_t place) {
-    return GeoPoint{degrees(positions_[2 * place]), degrees(positions_[2 * place + 1])};
+    return GeoPoint{degrees(positions_[2 * std::size_t{place}]), degrees(positions_[2 * std::size_t{place} + 1])};
   };
   if (bylatitude_.empty()) {
     for (std::uint32_t place = 0; place < count_; ++place) {
-      if (onearth(positions_[2 * place], positions_[2 * place + 1])) bylatitude_.push_back(place);
+      if (onearth(positions_[2 * std::size_t{place}], positions_[2 * std::size_t{place} + 1])) bylatitude_.push_back(place);
     }
     std::stable_sort(bylatitude_.begin(), bylatitude_.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return positions_[2 * a] < positions_[2 * b]; });
+                     [this](std::uint32_t a, std::uint32_t b) { return positions_[2 * std::size_t{a}] < positions_[2 * std::size_t{b}]; });
   }
   std::vector<NearPlace> chosen;
   if (limit == 0) {

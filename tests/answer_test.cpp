@@ -64,7 +64,8 @@ TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   testing::TempFolder folder;
   std::vector<EncodedRecord> places;
   for (std::uint64_t i = 0; i < KeptIndex::indexfrom; ++i) {
-    places.push_back(testing::place("地名" + std::to_string(i % 5000), 30 + i % 7, 110 + i % 11));
+    places.push_back(testing::place("地名" + std::to_string(i % 5000), 30.0 + static_cast<double>(i % 7),
+                                    110.0 + static_cast<double>(i % 11)));
   }
   places.push_back(testing::place("北京", 39.9, 116.39));
   const auto table = folder.write("big.rar", placefilebytes(places));

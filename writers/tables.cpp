@@ -27,9 +27,12 @@ class CsvTable : public TableWriter {
  public:
   CsvTable(std::ostream& out, const std::vector<std::string>& titles, const TableOptions& options) : out_(out) {
     if (options.bom) out_ << "\xEF\xBB\xBF";
-    row(titles, nullptr);
+    line(titles);
   }
-  void row(const std::vector<std::string>& values, const Place*) override {
+  void row(const std::vector<std::string>& values, const Place*) override { line(values); }
+
+ private:
+  void line(const std::vector<std::string>& values) {
     std::string line;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0) line += ',';
@@ -38,7 +41,6 @@ class CsvTable : public TableWriter {
     out_ << line << '\n';
   }
 
- private:
   std::ostream& out_;
 };
 
