@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <numbers>
 #include <cstring>
 #include <queue>
 #include <utility>
@@ -235,51 +237,121 @@ std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>&
   return places;
 }
 
+void PlaceIndex::strip() {
+  if (!stripstarts_.empty()) return;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // strip, place
+  for (std::uint32_t place = 0; place < count_; ++place) {
+    const float latitude = positions_[2 * std::size_t{place}];
+    if (!onearth(latitude, positions_[2 * std::size_t{place} + 1])) continue;
+    const auto strip = static_cast<std::uint32_t>(
+        std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
+    pairs.emplace_back(strip, place);
+  }
+  stripstarts_.assign(strips + 1, 0);
+  for (const auto& [strip, place] : pairs) ++stripstarts_[strip + 1];
+  for (std::size_t i = 0; i < strips; ++i) stripstarts_[i + 1] += stripstarts_[i];
+  bystrip_.resize(pairs.size());
+  std::vector<std::uint32_t> next(stripstarts_.begin(), stripstarts_.end() - 1);
+  for (const auto& [strip, place] : pairs) bystrip_[next[strip]++] = place;
+  for (std::size_t i = 0; i < strips; ++i) {
+    std::sort(bystrip_.begin() + stripstarts_[i], bystrip_.begin() + stripstarts_[i + 1],
+              [this](std::uint32_t a, std::uint32_t b) {
+                const float x = positions_[2 * std::size_t{a} + 1];
+                const float y = positions_[2 * std::size_t{b} + 1];
+                return x < y || (x == y && a < b);
+              });
+  }
+}
+
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
   auto at = [this](std::uint32_t place) {
     return GeoPoint{degrees(positions_[2 * std::size_t{place}]), degrees(positions_[2 * std::size_t{place} + 1])};
   };
-  if (bylatitude_.empty()) {
-    for (std::uint32_t place = 0; place < count_; ++place) {
-      if (onearth(positions_[2 * std::size_t{place}], positions_[2 * std::size_t{place} + 1])) bylatitude_.push_back(place);
-    }
-    std::stable_sort(bylatitude_.begin(), bylatitude_.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return positions_[2 * std::size_t{a}] < positions_[2 * std::size_t{b}]; });
-  }
+  strip();
   std::vector<NearPlace> chosen;
   if (limit == 0) {
-    chosen.reserve(bylatitude_.size());
-    for (const std::uint32_t place : bylatitude_) chosen.push_back({distancekm(point, at(place)), place + 3ull});
+    chosen.reserve(bystrip_.size());
+    for (const std::uint32_t place : bystrip_) chosen.push_back({distancekm(point, at(place)), place + 3ull});
     std::sort(chosen.begin(), chosen.end());
     return givenearest(chosen, false, file_, sink);
   }
-  // Outwards from the point's latitude, the nearer latitude first, until
-  // no place left can be nearer than the farthest of those chosen.
   std::priority_queue<NearPlace> nearest;
-  const auto split = std::lower_bound(bylatitude_.begin(), bylatitude_.end(), point.latitude,
-                                      [&](std::uint32_t place, double latitude) { return at(place).latitude < latitude; });
-  auto down = split;
-  auto up = split;
-  while (down != bylatitude_.begin() || up != bylatitude_.end()) {
-    const bool takedown = up == bylatitude_.end() ||
-                          (down != bylatitude_.begin() && point.latitude - at(*(down - 1)).latitude <
-                                                              at(*up).latitude - point.latitude);
-    const std::uint32_t place = takedown ? *--down : *up++;
-    const GeoPoint where = at(place);
-    if (nearest.size() == limit && latitudebound(point, where.latitude) > nearest.top().distance) break;
-    const NearPlace candidate{distancekm(point, where), place + 3ull};
-    if (nearest.size() == limit) {
-      if (!(candidate < nearest.top())) continue;
+  auto full = [&] { return nearest.size() == limit; };
+  auto consider = [&](std::uint32_t place) {
+    const NearPlace candidate{distancekm(point, at(place)), place + 3ull};
+    if (full()) {
+      if (!(candidate < nearest.top())) return;
       nearest.pop();
     }
     nearest.push(candidate);
+  };
+  constexpr double radians = std::numbers::pi / 180;
+  // How far in longitude a place of a strip may lie and still be nearer
+  // than the farthest chosen: cos(φ1)cos(φ2)sin²(Δλ/2) never exceeds the
+  // haversine of the distance. Generous, so that rounding leaves nothing
+  // out.
+  auto window = [&](double south, double north) {
+    if (!full()) return 180.0;
+    const double reach = std::sin(nearest.top().distance / (2 * earthradiuskm));
+    const double coldest = std::min(std::cos(south * radians), std::cos(north * radians));
+    const double ratio = reach * reach / (std::cos(point.latitude * radians) * coldest);
+    if (!(ratio < 0.99)) return 180.0;
+    return 2 * std::asin(std::sqrt(ratio)) / radians * (1 + 1e-6) + 1e-9;
+  };
+  auto apart = [&](std::uint32_t place) {  // degrees of longitude, around the Earth either way
+    const double east = std::fmod(at(place).longitude - point.longitude + 720.0, 360.0);
+    return std::min(east, 360.0 - east);
+  };
+  // A strip: outwards in longitude from the point's, while places may be
+  // near enough.
+  auto search = [&](std::size_t strip) {
+    const std::uint32_t first = stripstarts_[strip];
+    const std::uint32_t count = stripstarts_[strip + 1] - first;
+    if (count == 0) return;
+    const double south = -90 + static_cast<double>(strip) * stripdegrees;
+    const double north = south + stripdegrees;
+    const auto begin = bystrip_.begin() + first;
+    const auto middle = std::lower_bound(begin, begin + count, point.longitude, [&](std::uint32_t place, double longitude) {
+      return at(place).longitude < longitude;
+    });
+    std::uint32_t east = static_cast<std::uint32_t>(middle - begin) % count;
+    std::uint32_t west = (east + count - 1) % count;
+    for (std::uint32_t seen = 0; seen < count; ++seen) {
+      const double eastapart = apart(begin[east]);
+      const double westapart = apart(begin[west]);
+      if (std::min(eastapart, westapart) > window(south, north)) return;
+      if (eastapart <= westapart) {
+        consider(begin[east]);
+        east = (east + 1) % count;
+      } else {
+        consider(begin[west]);
+        west = (west + count - 1) % count;
+      }
+    }
+  };
+  // Strips outwards from the point's, the nearer first, until no strip
+  // left can hold a nearer place.
+  const auto home = static_cast<std::size_t>(std::clamp((point.latitude + 90) / stripdegrees, 0.0,
+                                                         static_cast<double>(strips - 1)));
+  search(home);
+  for (std::size_t step = 1; step < strips; ++step) {
+    const bool south = home >= step;
+    const bool north = home + step < strips;
+    if (!south && !north) break;
+    const double southedge = -90 + static_cast<double>(home - step + 1) * stripdegrees;
+    const double northedge = -90 + static_cast<double>(home + step) * stripdegrees;
+    const bool southnear = south && !(full() && latitudebound(point, southedge) > nearest.top().distance);
+    const bool northnear = north && !(full() && latitudebound(point, northedge) > nearest.top().distance);
+    if (!southnear && !northnear) break;
+    if (southnear) search(home - step);
+    if (northnear) search(home + step);
   }
   chosen.resize(nearest.size());
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
     *it = nearest.top();
     nearest.pop();
   }
-  return givenearest(chosen, bylatitude_.size() > limit, file_, sink);
+  return givenearest(chosen, bystrip_.size() > limit, file_, sink);
 }
 
 }  // namespace tessavon

@@ -4,7 +4,7 @@
 // scan (lookupplaces, nearestplaces). It holds each place's name field,
 // its records grouped by the first two bytes of their names and by the
 // characters their names hold further in, and the places on the Earth in
-// order of latitude, and which notes each has (the notes themselves once
+// narrow strips of latitude by longitude, and which notes each has (the notes themselves once
 // for all the places that share them): some 52 bytes a place. Places are read from the file
 // again, by number, only when they are given.
 #pragma once
@@ -75,7 +75,12 @@ class PlaceIndex {
   Groups byfirst_;                         // by the first two bytes of the name
   std::vector<std::uint16_t> seconds_;     // the next two bytes, beside byfirst_.records
   Groups byfurther_;                       // by two-byte characters behind the first
-  std::vector<std::uint32_t> bylatitude_;  // places on the Earth, by latitude
+  // Places on the Earth in strips of latitude, each strip by longitude.
+  static constexpr double stripdegrees = 0.05;
+  static constexpr std::size_t strips = 3600;
+  void strip();
+  std::vector<std::uint32_t> stripstarts_;  // strips + 1
+  std::vector<std::uint32_t> bystrip_;
   std::vector<std::uint32_t> notesof_;     // each place's notes, by their number in notes_
   std::vector<Notes> notes_;               // the notes places have, each once
   std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
