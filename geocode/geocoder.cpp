@@ -122,6 +122,18 @@ std::string_view stemof(std::string_view key) {
     for (const std::u16string_view suffix : adminsuffixes()) encoded.push_back(encodecp936(suffix).bytes);
     return encoded;
   }();
+  // Most keys end in no suffix's last character.
+  static const std::vector<bool> lasts = [] {
+    std::vector<bool> codes(0x10000, false);
+    for (const std::string& suffix : suffixes) {
+      codes[(static_cast<unsigned char>(suffix[suffix.size() - 2]) << 8) | static_cast<unsigned char>(suffix.back())] = true;
+    }
+    return codes;
+  }();
+  if (key.size() < 2 ||
+      !lasts[(static_cast<unsigned char>(key[key.size() - 2]) << 8) | static_cast<unsigned char>(key.back())]) {
+    return {};
+  }
   for (const std::string& suffix : suffixes) {
     if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
   }

@@ -54,9 +54,17 @@ class NoteNumbers {
   const std::vector<std::string>& keys() const { return keys_; }
 
  private:
+  // Eight bytes at a time.
   static std::uint64_t hashof(Bytes bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    std::uint64_t hash = bytes.size();
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 8);
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+      hash ^= hash >> 32;
+    }
+    for (; at < bytes.size(); ++at) hash = (hash ^ bytes[at]) * 0x100000001B3ull;
     return hash ^ (hash >> 29);
   }
   void grow() {
