@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tessavon {
 
@@ -136,8 +137,20 @@ std::string decimaldegrees(float stored) {
   }
   // The fewest significant digits that the import, which stores degrees
   // times 200 as the nearest float, reads back to this value; at 17 digits
-  // the text is the double itself.
-  for (int digits = 1; digits <= 17; ++digits) {
+  // the text is the double itself. Fewer digits than the first count at
+  // which some decimal lies within (a little more than) half the float's
+  // spacing of the value cannot read back, so the exact check starts there.
+  const float next = std::nextafter(stored, std::numeric_limits<float>::infinity());
+  const double reach = std::fabs(static_cast<double>(next) - static_cast<double>(stored)) / 200.0 * 0.5 * 1.01 +
+                       std::numeric_limits<double>::denorm_min();
+  const int lead = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  int start = 1;
+  while (start < 17) {
+    const double unit = std::pow(10.0, lead - start + 1);
+    if (std::fabs(std::nearbyint(value / unit) * unit - value) <= reach * 1.01) break;
+    ++start;
+  }
+  for (int digits = std::max(1, start - 1); digits <= 17; ++digits) {
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
                                    digits - 1).ptr;
     double back = 0;

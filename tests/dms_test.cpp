@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <random>
+
 #include <bit>
 
 #include <clocale>
@@ -139,6 +142,33 @@ TEST(Dms, DecimalDegreesArePlainAndShortest) {
   EXPECT_EQ(shortestdecimal(0.00001), "0.00001");
   EXPECT_EQ(shortestdecimal(1071.8812), "1071.8812");
   EXPECT_EQ(fixeddecimal(1071.885, 2), "1071.88");
+}
+
+// The same texts as the plain search, from one digit up, that the quick
+// start of the search must not change: any float's bits, and coordinates
+// with few digits.
+TEST(Dms, DecimalDegreesAreThoseOfThePlainSearch) {
+  auto plain = [](float stored) {
+    const double value = static_cast<double>(stored) / 200.0;
+    char buffer[64];
+    for (int digits = 1;; ++digits) {
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, digits - 1).ptr;
+      double back = 0;
+      std::from_chars(buffer, end, back);
+      if (static_cast<float>(back * 200.0) == stored || digits == 17) {
+        return positional(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+      }
+    }
+  };
+  std::mt19937 random(200);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  std::uniform_real_distribution<float> coordinates(-36000, 36000);
+  for (int i = 0; i < 300000; ++i) {
+    float stored = i % 2 ? std::bit_cast<float>(bits(random)) : coordinates(random);
+    if (i % 3 == 0) stored = std::round(stored * 10) / 10;
+    if (!std::isfinite(stored)) continue;
+    ASSERT_EQ(decimaldegrees(stored), plain(stored)) << std::bit_cast<std::uint32_t>(stored);
+  }
 }
 
 // The locale made by the test set-up; the decimal comma must not leak in.
