@@ -70,6 +70,10 @@ void append(KeyBuffer& key, std::uint16_t code) {
 KeyBuffer namekey(Bytes name) {
   const KeyCodes& codes = keycodes();
   KeyBuffer key;
+  // The blanks that pad the field fold to nothing.
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  name = name.first(end);
   for (std::size_t i = 0; i < name.size();) {
     const unsigned lead = name[i];
     if (lead >= 0x81 && lead <= 0xFE && i + 1 < name.size() && NameFilter::onecharacter((lead << 8) | name[i + 1])) {

@@ -1,6 +1,7 @@
 #include "placedata/dms.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -144,9 +145,17 @@ std::string decimaldegrees(float stored) {
   const double reach = std::fabs(static_cast<double>(next) - static_cast<double>(stored)) / 200.0 * 0.5 * 1.01 +
                        std::numeric_limits<double>::denorm_min();
   const int lead = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  // Powers of ten, exact as doubles where they can be.
+  static const std::array<double, 700> powers = [] {
+    std::array<double, 700> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = std::pow(10.0, static_cast<double>(i) - 350);
+    return table;
+  }();
   int start = 1;
   while (start < 17) {
-    const double unit = std::pow(10.0, lead - start + 1);
+    const int exponent = lead - start + 1;
+    const double unit = exponent >= -350 && exponent < 350 ? powers[static_cast<std::size_t>(exponent + 350)]
+                                                           : std::pow(10.0, exponent);
     if (std::fabs(std::nearbyint(value / unit) * unit - value) <= reach * 1.01) break;
     ++start;
   }
