@@ -217,8 +217,11 @@ TEST_F(Diming, ImportThatCannotWriteLeavesTheOldFile) {
   // Root writes anywhere: take another user's part for the read-only
   // folder, with a copy of the program that the user may run wherever the
   // build lies.
-  const std::string asuser =
-      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  // The sanitizers' options name files that user may not read; leaks are
+  // looked for in every other run.
+  const std::string asuser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups env "
+                                                "ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS= UBSAN_OPTIONS="
+                                              : "";
   const auto program = folder.path() / "diming-copy";
   std::filesystem::copy_file(DIMING, program);
   std::filesystem::permissions(program, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
