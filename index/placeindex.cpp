@@ -23,15 +23,16 @@ bool sametime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Groups (code, place) pairs by code, each group in the order given.
+// Groups (group, place) pairs by group, each group in the order given.
 template <typename Pairs>
-void groupby(const Pairs& pairs, std::vector<std::uint32_t>& starts, std::vector<std::uint32_t>& records) {
-  starts.assign(codes + 1, 0);
-  for (const auto& [code, place] : pairs) ++starts[code + 1];
-  for (std::size_t code = 0; code < codes; ++code) starts[code + 1] += starts[code];
+void groupby(const Pairs& pairs, std::size_t groups, std::vector<std::uint32_t>& starts,
+             std::vector<std::uint32_t>& records) {
+  starts.assign(groups + 1, 0);
+  for (const auto& [group, place] : pairs) ++starts[group + 1];
+  for (std::size_t group = 0; group < groups; ++group) starts[group + 1] += starts[group];
   records.resize(pairs.size());
   std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-  for (const auto& [code, place] : pairs) records[next[code]++] = place;
+  for (const auto& [group, place] : pairs) records[next[group]++] = place;
 }
 
 // Gives each distinct run of note bytes a number, in the order first seen.
@@ -156,13 +157,13 @@ void PlaceIndex::group() {
       further.emplace_back(code, place);
     }
   }
-  groupby(first, byfirst_.starts, byfirst_.records);
+  groupby(first, codes, byfirst_.starts, byfirst_.records);
   seconds_.resize(byfirst_.records.size());
   for (std::size_t at = 0; at < seconds_.size(); ++at) {
     const Bytes bytes = name(byfirst_.records[at]);
     seconds_[at] = static_cast<std::uint16_t>((unsigned{bytes[2]} << 8) | bytes[3]);
   }
-  groupby(further, byfurther_.starts, byfurther_.records);
+  groupby(further, codes, byfurther_.starts, byfurther_.records);
 }
 
 bool PlaceIndex::current() const {
@@ -255,12 +256,7 @@ void PlaceIndex::strip() {
         std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
     pairs.emplace_back(strip, place);
   }
-  stripstarts_.assign(strips + 1, 0);
-  for (const auto& [strip, place] : pairs) ++stripstarts_[strip + 1];
-  for (std::size_t i = 0; i < strips; ++i) stripstarts_[i + 1] += stripstarts_[i];
-  bystrip_.resize(pairs.size());
-  std::vector<std::uint32_t> next(stripstarts_.begin(), stripstarts_.end() - 1);
-  for (const auto& [strip, place] : pairs) bystrip_[next[strip]++] = place;
+  groupby(pairs, strips, stripstarts_, bystrip_);
   for (std::size_t i = 0; i < strips; ++i) {
     std::sort(bystrip_.begin() + stripstarts_[i], bystrip_.begin() + stripstarts_[i + 1],
               [this](std::uint32_t a, std::uint32_t b) {
