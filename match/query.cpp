@@ -59,11 +59,6 @@ Notes notesof(RecordBytes record) {
   return notes;
 }
 
-Notes notesof(const PlaceRecord& place) {
-  return {std::u16string(blanktrim(place.note1)), std::u16string(blanktrim(place.note2)),
-          std::u16string(blanktrim(place.note3))};
-}
-
 std::vector<std::u16string> querywords(std::u16string_view query) {
   std::vector<std::u16string> words;
   std::u16string word;

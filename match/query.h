@@ -24,7 +24,6 @@ namespace tessavon {
 // A place's notes, trimmed.
 using Notes = std::array<std::u16string, 3>;
 Notes notesof(RecordBytes record);
-Notes notesof(const PlaceRecord& place);
 
 class Hint {
  public:

@@ -331,13 +331,10 @@ void OutputFile::commitfile() {
     const std::string from = descriptorpath(fd);
     // A new file takes its name at once; a file that is there is replaced
     // by a rename, from a hidden name the new file has for that moment.
-    if (!existing_ &&
-        posix::linkat(AT_FDCWD, from.c_str(), folder_.get(), entry_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      out_.reset();
-      return;
-    }
-    if (!existing_ && errno != EEXIST) fail("cannot write", errno);
-    while (temporary_.empty()) {
+    const bool linked =
+        !existing_ && posix::linkat(AT_FDCWD, from.c_str(), folder_.get(), entry_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!linked && !existing_ && errno != EEXIST) fail("cannot write", errno);
+    while (!linked && temporary_.empty()) {
       const std::string hidden = "." + entry_ + "." + randomsuffix();
       if (posix::linkat(AT_FDCWD, from.c_str(), folder_.get(), hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary_ = hidden;
@@ -347,18 +344,22 @@ void OutputFile::commitfile() {
       }
     }
   }
-  if (out_.close() != 0) {
+  // Closed before its rename; a file that took its name at once was kept
+  // by fsync already.
+  if (out_.close() != 0 && !temporary_.empty()) {
     const int error = errno;
     discard();
     fail("cannot write", error);
   }
-  if (posix::renameat(folder_.get(), temporary_.c_str(), folder_.get(), entry_.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    fail("cannot replace", error);
+  if (!temporary_.empty()) {
+    if (posix::renameat(folder_.get(), temporary_.c_str(), folder_.get(), entry_.c_str()) != 0) {
+      const int error = errno;
+      discard();
+      fail("cannot replace", error);
+    }
+    temporary_.clear();
+    cleanup::forget();
   }
-  temporary_.clear();
-  cleanup::forget();
   // The new name itself, kept as the data are.
   posix::Descriptor folder(posix::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY));
   if (folder.valid()) posix::fsync(folder.get());
