@@ -48,35 +48,51 @@ std::string randomsuffix() {
   return suffix;
 }
 
-// The hidden name a new file has in its folder while it has one; SIGINT,
-// SIGTERM and SIGHUP remove it before the program ends by them.
+// The hidden names new files have in their folders while they have one;
+// SIGINT, SIGTERM and SIGHUP remove them before the program ends by them.
 namespace cleanup {
-volatile sig_atomic_t folder = -1;
-char name[NAME_MAX + 1];
+constexpr std::size_t slots = 8;
+volatile sig_atomic_t folders[slots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+char names[slots][NAME_MAX + 1];
 struct sigaction previous[3];
+int taken = 0;
 constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onsignal(int number) {
-  if (folder >= 0) ::unlinkat(folder, name, 0);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (folders[slot] >= 0) ::unlinkat(folders[slot], names[slot], 0);
+  }
   for (std::size_t i = 0; i < std::size(signals); ++i) {
     if (signals[i] == number) ::sigaction(number, &previous[i], nullptr);
   }
   ::raise(number);
 }
 
-void remember(int folderfd, const std::string& hidden) {
-  hidden.copy(name, sizeof name - 1);
-  name[std::min(hidden.size(), sizeof name - 1)] = '\0';
-  struct sigaction action {};
-  action.sa_handler = onsignal;
-  ::sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], &action, &previous[i]);
-  folder = folderfd;
+// The slot the name is kept in, or -1 when all are taken (the name is
+// then not removed on a signal).
+int remember(int folder, const std::string& hidden) {
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (folders[slot] >= 0) continue;
+    hidden.copy(names[slot], NAME_MAX);
+    names[slot][std::min<std::size_t>(hidden.size(), NAME_MAX)] = '\0';
+    if (taken++ == 0) {
+      struct sigaction action {};
+      action.sa_handler = onsignal;
+      ::sigemptyset(&action.sa_mask);
+      for (std::size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], &action, &previous[i]);
+    }
+    folders[slot] = folder;
+    return static_cast<int>(slot);
+  }
+  return -1;
 }
 
-void forget() {
-  folder = -1;
-  for (std::size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], &previous[i], nullptr);
+void forget(int slot) {
+  if (slot < 0) return;
+  folders[slot] = -1;
+  if (--taken == 0) {
+    for (std::size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], &previous[i], nullptr);
+  }
 }
 }  // namespace cleanup
 
@@ -204,7 +220,7 @@ OutputFile::OutputFile(const std::string& target) : name_(target) {
     out_.reset(posix::openat(folder_.get(), hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (out_.valid()) {
       temporary_ = hidden;
-      cleanup::remember(folder_.get(), temporary_);
+      cleanupslot_ = cleanup::remember(folder_.get(), temporary_);
     } else if (errno != EEXIST) {
       fail("cannot write", errno);
     }
@@ -220,7 +236,7 @@ void OutputFile::discard() {
   if (!temporary_.empty()) {
     posix::unlinkat(folder_.get(), temporary_.c_str(), 0);
     temporary_.clear();
-    cleanup::forget();
+    cleanup::forget(std::exchange(cleanupslot_, -1));
   }
 }
 
@@ -338,7 +354,7 @@ void OutputFile::commitfile() {
       const std::string hidden = "." + entry_ + "." + randomsuffix();
       if (posix::linkat(AT_FDCWD, from.c_str(), folder_.get(), hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary_ = hidden;
-        cleanup::remember(folder_.get(), temporary_);
+        cleanupslot_ = cleanup::remember(folder_.get(), temporary_);
       } else if (errno != EEXIST) {
         fail("cannot write", errno);
       }
@@ -358,7 +374,7 @@ void OutputFile::commitfile() {
       fail("cannot replace", error);
     }
     temporary_.clear();
-    cleanup::forget();
+    cleanup::forget(std::exchange(cleanupslot_, -1));
   }
   // The new name itself, kept as the data are.
   posix::Descriptor folder(posix::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY));

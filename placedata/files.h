@@ -96,6 +96,7 @@ class OutputFile {
   std::optional<struct stat> existing_;
   posix::Descriptor out_;         // the new file, or the spool
   std::string temporary_;         // the new file's hidden name, while it has one
+  int cleanupslot_ = -1;          // where a signal finds that name
   bool nameless_ = false;         // out_ is an O_TMPFILE file
   std::string buffer_;
   std::string memoryspool_;       // where no spool file can be made
