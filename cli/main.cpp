@@ -343,7 +343,8 @@ int main(int argc, char** argv) {
 
   const std::string filehelp = "The place file (default: diming.rar here, else the sample table)";
   const std::vector<std::pair<std::string, Format>> formats{{"text", Format::text}, {"csv", Format::csv},
-                                              {"json", Format::json}, {"geojson", Format::geojson},
+                                              {"json", Format::json}, {"jsonl", Format::jsonl},
+                                              {"geojson", Format::geojson},
                                               {"kml", Format::kml}};
   std::vector<CLI::App*> commands;
   auto addcommand = [&](const char* name, const char* description, const char* footer) {
@@ -355,8 +356,8 @@ int main(int argc, char** argv) {
   };
   auto addoutput = [&](CLI::App* command, Output& output) {
     command->add_option("--format", output.format,
-                        "text: the result lines; csv, json, geojson or kml: every field of each "
-                        "place, with exact decimal degrees")
+                        "text: the result lines; csv, json (one array), jsonl (JSON Lines), geojson "
+                        "or kml: every field of each place, with exact decimal degrees")
         ->transform(named(formats))
         ->default_str("text");
     command->add_option("--limit", output.limit, "At most this many places; 0 for all")
@@ -445,7 +446,8 @@ int main(int argc, char** argv) {
   FileArgument geocodefile;
   FileArgument reversefile;
   const std::vector<std::pair<std::string, Format>> tableformats{
-      {"csv", Format::csv}, {"json", Format::json}, {"geojson", Format::geojson}, {"kml", Format::kml}};
+      {"csv", Format::csv},         {"json", Format::json}, {"jsonl", Format::jsonl},
+      {"geojson", Format::geojson}, {"kml", Format::kml}};
   auto addtable = [&](CLI::App* command, TableJob& job, FileArgument& placefile) {
     placefile.option = command->add_option("--file", placefile.path, filehelp);
     command->add_option("--encoding", job.encoding, "The CSV's encoding")
@@ -455,8 +457,8 @@ int main(int argc, char** argv) {
     command->add_flag("--force-encoding", job.forceencoding,
                       "Read the CSV as --encoding says even where it reads as another encoding");
     command->add_option("--format", job.format,
-                        "csv: the table with columns added; json, geojson or kml: the rows that found a "
-                        "place, as places with the row's columns as properties")
+                        "csv: the table with columns added; json, jsonl, geojson or kml: the rows that "
+                        "found a place, as places with the row's columns as properties")
         ->transform(named(tableformats))
         ->default_str("csv");
     command->add_flag("--bom", job.bom, "CSV: begin with a UTF-8 byte order mark, for Excel");

@@ -69,12 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (importcsv(read(Format::csv, {.fieldsonly = true}), {}) != placefile) std::abort();
   if (importcsv(read(Format::csv, {.distances = true}), {}) != placefile) std::abort();
 
-  std::istringstream lines(read(Format::json, {}));
+  std::istringstream lines(read(Format::jsonl, {}));
   std::size_t objects = 0;
   for (std::string line; std::getline(lines, line); ++objects) {
     if (!nlohmann::json::accept(line)) std::abort();
   }
   if (objects != places) std::abort();
+  const auto array = nlohmann::json::parse(read(Format::json, {}), nullptr, false);
+  if (array.is_discarded() || array.size() != places) std::abort();
   const auto geojson = nlohmann::json::parse(read(Format::geojson, {}), nullptr, false);
   if (geojson.is_discarded() || geojson["features"].size() != places) std::abort();
   const std::string kml = read(Format::kml, {.title = std::string(csv.substr(0, 40))});

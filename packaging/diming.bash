@@ -15,9 +15,9 @@ _diming() {
   case $prev in
     --format)
       if [[ $command == geocode || $command == reverse ]]; then
-        COMPREPLY=($(compgen -W "csv json geojson kml" -- "$cur"))
+        COMPREPLY=($(compgen -W "csv json jsonl geojson kml" -- "$cur"))
       else
-        COMPREPLY=($(compgen -W "text csv json geojson kml" -- "$cur"))
+        COMPREPLY=($(compgen -W "text csv json jsonl geojson kml" -- "$cur"))
       fi
       return ;;
     --name|--province|--city|--county|--lat|--lon) return ;;

@@ -25,14 +25,14 @@ expect "--file --format" diming lookup --f
 expect "--exact --excel-safe" diming lookup --e
 expect "--force-encoding" diming import --fo
 expect "geojson" diming lookup --format g
-expect "text csv json geojson kml" diming near --format ""
+expect "text csv json jsonl geojson kml" diming near --format ""
 expect "utf-8 gbk" diming import --encoding ""
 expect "--skip-unknown" diming import --s
 expect "places.csv folder" diming import ""
 expect "diming.rar" diming lookup --file dim
 expect "diming.rar" diming import places.csv -o d
 expect "" diming lookup beij
-expect "csv json geojson kml" diming geocode --format ""
+expect "csv json jsonl geojson kml" diming geocode --format ""
 expect "--province" diming geocode --p
 expect "--lat --lon" diming reverse --l
 expect "places.csv folder" diming geocode ""

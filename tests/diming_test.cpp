@@ -282,7 +282,9 @@ TEST_F(Diming, FormatsAndLimits) {
       {{"lookup", "--limit", "0", "北"}, 0, 26, "北京="},
       {{"lookup", "--limit", "3", "beihai"}, 0, 3, "北海0="},
       {{"lookup", "--format", "json", "--limit", "1", "北京"}, 0, 1,
-       R"({"name":"北京","latitude":39.9,"longitude":116.39,"dms":"39 53.59'n,116 23.24'e","record":3,"match":"exact")"},
+       R"([{"name":"北京","latitude":39.9,"longitude":116.39,"dms":"39 53.59'n,116 23.24'e","record":3,"match":"exact")"},
+      {{"lookup", "--format", "jsonl", "--limit", "2", "北"}, 0, 2, R"({"name":"北京","latitude":39.9,)"},
+      {{"lookup", "--format", "json", "上海"}, 1, 1, "[]\n"},
       {{"lookup", "--format", "csv", "--limit", "1", "bj"}, 0, 2,
        "name,latitude,longitude,head_number,head_value,head_text,tail_number,note1,note2,note3,"
        "record,match,dms\n北京,39.9,116.39,0,0000000000000000,,0,,,,3,reading,\"39 53.59'n,116 23.24'e\"\n"},
@@ -310,7 +312,7 @@ TEST_F(Diming, FormatsAndLimits) {
   for (std::size_t at = 0; (at = kml.out.find("<Placemark>", at)) != std::string::npos; ++at) ++placemarks;
   EXPECT_EQ(placemarks, 2u);
   for (const auto& [arguments, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"lookup", "--format", "xml", "北"}, "--format: xml not in {text,csv,json,geojson,kml}"},
+           {{"lookup", "--format", "xml", "北"}, "--format: xml not in {text,csv,json,jsonl,geojson,kml}"},
            // --limit takes whole numbers from 0 up.
            {{"lookup", "--limit", "-1", "北"}, "--limit: \"-1\" is not a whole number from 0 to 2147483647"},
            {{"lookup", "--limit", "", "北"}, "--limit: \"\" is not a whole number"},

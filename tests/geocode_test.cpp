@@ -139,7 +139,7 @@ TEST_F(Geocode, ReadsGbkAndGivenColumnsAndWritesPlaces) {
   job.placefile = table.string();
   job.encoding = CsvEncoding::gbk;
   job.name = "地点";
-  for (const Format format : {Format::json, Format::geojson, Format::kml}) {
+  for (const Format format : {Format::json, Format::jsonl, Format::geojson, Format::kml}) {
     job.format = format;
     job.output = (folder.path() / "out").string();
     EXPECT_TRUE(geocodetable(job).complete());
@@ -150,6 +150,8 @@ TEST_F(Geocode, ReadsGbkAndGivenColumnsAndWritesPlaces) {
       EXPECT_EQ(json["features"][1]["properties"]["match_city"], "长春");
       EXPECT_EQ(json["features"][1]["geometry"]["coordinates"][0], 125.3);
     } else if (format == Format::json) {
+      EXPECT_EQ(nlohmann::json::parse(out).at(0)["备注"], "x");
+    } else if (format == Format::jsonl) {
       EXPECT_EQ(nlohmann::json::parse(out.substr(0, out.find('\n')))["备注"], "x");
     } else {
       xmlDoc* doc = xmlReadMemory(out.data(), static_cast<int>(out.size()), "out.kml", nullptr, XML_PARSE_NONET);

@@ -97,14 +97,20 @@ TEST(Writers, ResultLine) {
   EXPECT_EQ(resultline(place, true), u"甲\uFFFD\uFFFD=?n,?e\r\n");
 }
 
+// The same objects as JSON Lines, a line each, and as one JSON array that
+// every parser reads.
 TEST(Writers, JsonIsOneObjectAPlace) {
-  const std::string text = document(Format::json, places(), {});
+  const std::string text = document(Format::jsonl, places(), {});
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0;
   const char* const matches[] = {"exact", "reading", "contains", "exact", "exact"};
+  const auto array = nlohmann::json::parse(document(Format::json, places(), {}));
+  ASSERT_TRUE(array.is_array());
+  ASSERT_EQ(array.size(), places().size());
   while (std::getline(lines, line)) {
     const auto json = nlohmann::json::parse(line);
+    EXPECT_EQ(array.at(i), json) << i;
     const Place& place = places().at(i);
     EXPECT_EQ(json["name"], u8(std::u16string(rightblanktrim(place.fields.name))));
     EXPECT_EQ(json["record"], place.record);
@@ -123,6 +129,16 @@ TEST(Writers, JsonIsOneObjectAPlace) {
   EXPECT_EQ(i, places().size());
   // As few digits as the stored value needs.
   EXPECT_NE(text.find(R"("latitude":39.42461,"longitude":118.90678)"), std::string::npos) << text;
+  EXPECT_EQ(document(Format::json, {}, {}), "[]\n");
+  EXPECT_EQ(document(Format::jsonl, {}, {}), "");
+
+  // Python's own reader takes the array, empty or not.
+  testing::TempFolder folder;
+  for (const auto& [file, content] : {std::pair{"places.json", document(Format::json, places(), {})},
+                                      std::pair{"none.json", document(Format::json, {}, {})}}) {
+    const auto path = folder.write(file, content);
+    EXPECT_EQ(std::system(("python3 -m json.tool '" + path.string() + "' >/dev/null").c_str()), 0) << content;
+  }
 }
 
 TEST(Writers, GeoJsonIsAFeatureCollectionOfPoints) {

@@ -44,13 +44,14 @@ class CsvTable : public TableWriter {
   std::ostream& out_;
 };
 
-// The rows that found a place, as JSON objects a line, GeoJSON features or
-// KML placemarks, with every column as a property.
+// The rows that found a place, as a JSON array of objects (or JSON Lines),
+// GeoJSON features or KML placemarks, with every column as a property.
 class PlaceTable : public TableWriter {
  public:
   PlaceTable(Format format, std::ostream& out, const std::vector<std::string>& titles, const TableOptions& options)
       : format_(format), out_(out), titles_(titles), options_(options) {
     if (format_ == Format::geojson) out_ << R"({"type":"FeatureCollection","features":[)";
+    if (format_ == Format::json) out_ << '[';
     if (format_ == Format::kml) kml_ = std::make_unique<KmlDocument>(out_, options.title.empty() ? "Tessavon" : options.title);
   }
   void row(const std::vector<std::string>& values, const Place* place) override {
@@ -66,8 +67,13 @@ class PlaceTable : public TableWriter {
     }
     JsonObject properties;
     for (const auto& [key, value] : data) properties.text(key, value);
-    if (format_ == Format::json) {
+    if (format_ == Format::jsonl) {
       out_ << properties.done() << '\n';
+      return;
+    }
+    if (format_ == Format::json) {
+      out_ << (first_ ? "" : ",\n") << properties.done();
+      first_ = false;
       return;
     }
     std::string geometry = "null";
@@ -81,6 +87,7 @@ class PlaceTable : public TableWriter {
   }
   void finish() override {
     if (format_ == Format::geojson) out_ << "\n]}\n";
+    if (format_ == Format::json) out_ << "]\n";
     if (kml_) kml_->finish();
   }
 

@@ -38,8 +38,8 @@ struct TableOptions {
 };
 
 // Writes a table's rows; finish() writes what the format wants after the
-// last one. CSV has every row; JSON (a line a row), GeoJSON and KML the
-// rows that found a place.
+// last one. CSV has every row; JSON, JSON Lines, GeoJSON and KML the rows
+// that found a place.
 class TableWriter {
  public:
   virtual ~TableWriter() = default;

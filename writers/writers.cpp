@@ -137,19 +137,35 @@ class CsvWriter : public StreamWriter {
   }
 };
 
-// One JSON object a line.
+// One JSON array of objects, an object a line; or, as JSON Lines, the
+// objects alone.
 class JsonWriter : public StreamWriter {
  public:
-  using StreamWriter::StreamWriter;
+  JsonWriter(std::ostream& out, const WriterOptions& options, bool array)
+      : StreamWriter(out, options), array_(array) {
+    if (array_) out_ << '[';
+  }
   bool place(const Place& place) override {
     JsonObject json;
     json.text("name", fieldtext(place.fields.name));
     json.number("latitude", jsondegrees(place.fields.latitude));
     json.number("longitude", jsondegrees(place.fields.longitude));
     properties(place, options_, &json, false);
-    out_ << json.done() << '\n';
+    if (array_) {
+      out_ << (first_ ? "" : ",\n") << json.done();
+      first_ = false;
+    } else {
+      out_ << json.done() << '\n';
+    }
     return written();
   }
+  void finish(const ScanSummary&) override {
+    if (array_) out_ << "]\n";
+  }
+
+ private:
+  bool array_;
+  bool first_ = true;
 };
 
 // An RFC 7946 FeatureCollection of points, [longitude, latitude]; a place
@@ -402,7 +418,8 @@ std::unique_ptr<PlaceSink> makewriter(Format format, std::ostream& out, const Wr
   switch (format) {
     case Format::text: return std::make_unique<TextWriter>(out, options);
     case Format::csv: return std::make_unique<CsvWriter>(out, options);
-    case Format::json: return std::make_unique<JsonWriter>(out, options);
+    case Format::json: return std::make_unique<JsonWriter>(out, options, true);
+    case Format::jsonl: return std::make_unique<JsonWriter>(out, options, false);
     case Format::geojson: return std::make_unique<GeoJsonWriter>(out, options);
     case Format::kml: return std::make_unique<KmlWriter>(out, options);
   }

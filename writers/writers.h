@@ -96,7 +96,8 @@ class KmlDocument {
   void* writer_;
 };
 
-enum class Format { text, csv, json, geojson, kml };
+// json is one array of objects; jsonl one object a line (JSON Lines).
+enum class Format { text, csv, json, jsonl, geojson, kml };
 
 struct WriterOptions {
   bool crlf = false;       // text: lines end in CR LF, as in the window
