@@ -66,9 +66,9 @@ TEST(SampleTable, HoldsEveryRowWithWhereItLies) {
     ++rows;
   }
   EXPECT_EQ(file.next(), nullptr);
-  EXPECT_EQ(rows, 17585u);
+  EXPECT_EQ(rows, 17652u);
   EXPECT_EQ(kinds, (std::map<std::string, std::size_t>{
-                       {"province", 34}, {"city", 362}, {"county", 2867}, {"town", 14322}}));
+                       {"province", 34}, {"city", 396}, {"county", 2867}, {"town", 14355}}));
 }
 
 // The example of the help's "how to read a result" is a line that the
