@@ -66,9 +66,13 @@ std::size_t requiredcolumn(const std::vector<std::string>& titles, const std::st
 std::u16string utf16(const std::string& text) { return fromutf8(text).value_or(u""); }
 
 std::string thousands(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 // What both kinds of table share: the input read, the output and the

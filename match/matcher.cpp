@@ -92,6 +92,20 @@ namespace firstbytes {
 
 constexpr auto byfirst = [](const auto& a, const auto& b) { return a.first < b.first; };
 
+// Sets the bits of the two-byte codes of every character that folds to
+// folded.
+void setcodes(std::vector<std::uint64_t>& bits, char16_t folded) {
+  const auto [begin, end] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
+                                             std::pair{folded, std::uint16_t{0}}, byfirst);
+  std::for_each(begin, end, [&bits](const auto& entry) {
+    bits[entry.second >> 6] |= std::uint64_t{1} << (entry.second & 63);
+  });
+}
+
+// A Latin name counts from this many letters of it on: fewer would put
+// Tibet's places among those of every t.
+constexpr std::size_t minlatinletters = 3;
+
 NameText decodename(Bytes name) {
   NameText text;
   for (std::size_t i = 0; i < name.size();) {
@@ -176,6 +190,24 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     secondbytes_ = startbytes(afterfirst);
   }
 
+  // A query of letters alone may begin a Latin name (pek for Peking):
+  // names that begin with that place's name match as its reading.
+  if (n >= minlatinletters &&
+      std::all_of(query_.begin(), query_.end(), [](char16_t c) { return isletter(c) || c == u'-'; })) {
+    std::string letters;
+    for (const char16_t c : query_) {
+      if (isletter(c)) letters += static_cast<char>(c);
+    }
+    for (const LatinName& latin : latinnames()) {
+      if (letters.size() < minlatinletters || !latin.latin.starts_with(letters)) continue;
+      if (std::find(latinplaces_.begin(), latinplaces_.end(), latin.name) != latinplaces_.end()) continue;
+      latinplaces_.push_back(latin.name);
+      if (latin.latin == letters) wholelatin_.push_back(latin.name);
+      setcodes(startbytes_, latin.name[0]);
+      if (latin.name.size() > 1) setcodes(secondbytes_, latin.name[1]);
+    }
+  }
+
   // The codes of the query's first character, where it is found further in.
   if (n >= 2 && std::all_of(query_.begin(), query_.end(), ishan)) {
     const auto [from, to] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
@@ -227,11 +259,7 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   // the match passes over.
   std::vector<std::uint64_t> bits(0x10000 / 64, 0);
   auto set = [&bits](std::uint16_t code) { bits[code >> 6] |= std::uint64_t{1} << (code & 63); };
-  auto setfolded = [&](char16_t folded) {
-    const auto [begin, end] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
-                                               std::pair{folded, std::uint16_t{0}}, byfirst);
-    std::for_each(begin, end, [&](const auto& entry) { set(entry.second); });
-  };
+  auto setfolded = [&bits](char16_t folded) { setcodes(bits, folded); };
   std::u16string wanted(1, u'\0');
   std::uint64_t letters = 0;
   for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
@@ -319,9 +347,13 @@ bool NameMatcher::wholereading(Bytes name) const {
   const NameText text = decodename(name);
   if (text.folded.empty()) return false;
   // The whole name read, or the name without its administrative suffix.
-  const std::size_t stem = withoutadminsuffix(text.folded).size();
+  const std::u16string_view stem = withoutadminsuffix(text.folded);
+  if (std::find(wholelatin_.begin(), wholelatin_.end(), stem) != wholelatin_.end() ||
+      std::find(wholelatin_.begin(), wholelatin_.end(), text.folded) != wholelatin_.end()) {
+    return true;
+  }
   if (text.folded.size() > 31) return false;
-  return readingmatch(text.folded, text.original, (std::uint32_t{1} << text.folded.size()) | (std::uint32_t{1} << stem));
+  return readingmatch(text.folded, text.original, (std::uint32_t{1} << text.folded.size()) | (std::uint32_t{1} << stem.size()));
 }
 
 bool NameMatcher::suffixmatch(const std::u16string& folded) const {
@@ -333,9 +365,15 @@ bool NameMatcher::containsmatch(const std::u16string& folded) const {
   return folded.find(query_, 1) != std::u16string::npos;
 }
 
+bool NameMatcher::latinmatch(const std::u16string& folded) const {
+  return std::any_of(latinplaces_.begin(), latinplaces_.end(),
+                     [&folded](const std::u16string& place) { return folded.starts_with(place); });
+}
+
 std::optional<MatchKind> NameMatcher::widematch(Bytes name, bool reading, bool contains) const {
   const NameText text = decodename(name);
-  if (reading && (readingmatch(text.folded, text.original, 0) || suffixmatch(text.folded))) {
+  if (reading && (readingmatch(text.folded, text.original, 0) || suffixmatch(text.folded) ||
+                  latinmatch(text.folded))) {
     return MatchKind::reading;
   }
   if (contains && containsmatch(text.folded)) return MatchKind::contains;

@@ -8,7 +8,8 @@
 //             or a mix, with characters among them, the last syllable cut
 //             short), in any case, width or tone, with traditional
 //             characters as simplified; or the query is the name followed
-//             by an administrative suffix (北京市 for 北京)
+//             by an administrative suffix (北京市 for 北京); or the query's
+//             letters begin a Latin name that is not pinyin (Peking, Canton)
 //   contains  a query of two or more Han characters stands further in the
 //             name (阳区 in 朝阳区)
 #pragma once
@@ -97,7 +98,8 @@ class NameMatcher {
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
 
   // Whether the query read as pinyin is the whole name, or the name but
-  // its administrative suffix (zhouzhuang for 周庄镇).
+  // its administrative suffix (zhouzhuang for 周庄镇); or the query is a
+  // whole Latin name of it (peking for 北京市).
   bool wholereading(Bytes name) const;
 
   // Which name fields can match in this way (exact, reading, contains).
@@ -155,6 +157,7 @@ class NameMatcher {
   bool readingmatch(const std::u16string& folded, const std::u16string& original, std::uint32_t wholes) const;
   bool suffixmatch(const std::u16string& folded) const;
   bool containsmatch(const std::u16string& folded) const;
+  bool latinmatch(const std::u16string& folded) const;
 
   FieldPrefix exact_;
   bool wide_ = false;
@@ -169,6 +172,10 @@ class NameMatcher {
   std::vector<std::uint64_t> startbytes_;
   std::vector<std::uint64_t> secondbytes_;
   std::span<const std::uint64_t> twobyte_;  // the two bytes that are one character
+  // The places whose Latin names the query begins, and those it names
+  // whole, in folded characters.
+  std::vector<std::u16string> latinplaces_;
+  std::vector<std::u16string> wholelatin_;
   // The CP936 codes of the query's first character, for a query of two or
   // more Han characters; with SSE2, their lead and trail bytes, each in
   // every byte of a vector.

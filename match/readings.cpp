@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "match/latinfold.h"
 #include "match/readingtables.h"
+#include "placedata/text.h"
 
 namespace tessavon {
 
@@ -86,5 +89,39 @@ std::string_view syllabletext(std::uint16_t syllable) { return syllables[syllabl
 std::span<const PlaceWordReading> placewordreadings() { return wordreadings(); }
 
 bool beginsplaceword(char16_t folded) { return characterinfo()[folded].beginsword; }
+
+std::span<const LatinName> latinnames() {
+  // name,kind,latin with Latin names split by ";", made part of the
+  // program at build time.
+  static const std::vector<LatinName> names = [] {
+    static constexpr unsigned char table[] = {
+#include "latinnames.inc"
+    };
+    std::vector<LatinName> list;
+    std::istringstream lines(std::string(reinterpret_cast<const char*>(table), sizeof table));
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+      const std::size_t first = line.find(',');
+      const std::size_t second = line.find(',', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      std::u16string name;
+      for (const char16_t c : fromutf8(line.substr(0, first)).value_or(u"")) {
+        if (const char16_t folded = foldcharacter(c)) name += folded;
+      }
+      std::istringstream latins(line.substr(second + 1));
+      for (std::string latin; std::getline(latins, latin, ';');) {
+        std::string letters;
+        for (const char c : latin) {
+          if (c >= 'A' && c <= 'Z') letters += static_cast<char>(c - 'A' + 'a');
+          if (c >= 'a' && c <= 'z') letters += c;
+        }
+        if (!letters.empty() && !name.empty()) list.push_back({letters, name});
+      }
+    }
+    return list;
+  }();
+  return names;
+}
 
 }  // namespace tessavon

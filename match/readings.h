@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tessavon {
@@ -38,5 +39,14 @@ std::span<const PlaceWordReading> placewordreadings();
 
 // Whether some place word begins with this folded character.
 bool beginsplaceword(char16_t folded);
+
+// A Latin name of a place that is not its pinyin (Peking for 北京, Hong
+// Kong for 香港), from latinnames.csv: the name in lower-case letters
+// alone, and the place's name in folded characters.
+struct LatinName {
+  std::string latin;
+  std::u16string name;
+};
+std::span<const LatinName> latinnames();
 
 }  // namespace tessavon

@@ -73,6 +73,9 @@ TEST_F(Geocode, SettlesANameOnItsPlace) {
       {"Chang Sha", {}, GeocodeStatus::unique, {8}, "reading"},
       {"xian", {}, GeocodeStatus::unique, {9}, "reading"},
       {"xi", {}, GeocodeStatus::notfound, {}, ""},                    // a reading of the whole name only
+      {"Hangchow", {}, GeocodeStatus::unique, {3}, "reading"},        // a Latin name, whole
+      {"Hang-chow", {u"zhejiang"}, GeocodeStatus::unique, {3}, "reading"},
+      {"Hangch", {}, GeocodeStatus::notfound, {}, ""},
       {"无此地名", {}, GeocodeStatus::notfound, {}, ""},
       {"한국", {}, GeocodeStatus::notfound, {}, ""},                  // nothing CP936 holds
       {"", {}, GeocodeStatus::notfound, {}, ""},
@@ -103,6 +106,7 @@ TEST_F(Geocode, WritesTheTableWithItsPlaces) {
   const TableCounts counts = geocodetable(job);
   EXPECT_EQ(summarytext(counts), "4 rows: 1 unique, 1 ambiguous, 1 hint conflict, 1 not found");
   EXPECT_FALSE(counts.complete());
+  EXPECT_EQ(summarytext({1234567, 100, 1000, 0, 999}), "1,234,567 rows: 100 unique, 1,000 ambiguous, 0 hint conflicts, 999 not found");
   const std::string out = readbytes(folder.path() / "out.csv");
   ASSERT_TRUE(out.starts_with("\xEF\xBB\xBF"));
   CsvReader reader(csvsource(out), CsvEncoding::utf8);

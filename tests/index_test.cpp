@@ -43,7 +43,8 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverTheSampleTable) {
   PlaceIndex index(SAMPLE_TABLE);
   std::set<std::u16string> queries = {u" ", u"  ", u"b", u"bj", u"zh", u"xian", u"Beijing", u"bei jing",
                                       u"阳区", u"朝陽", u"北京市", u"城关镇 甘肃", u"gansu cgz", u"太平镇，广东",
-                                      u"zzzzzz", u"无名", u"a", u"1", u"\uFFFD", u"'", u"z"};
+                                      u"zzzzzz", u"无名", u"a", u"1", u"\uFFFD", u"'", u"z",
+                                      u"Peking", u"hong kong", u"inner-mon", u"tib", u"Shaanxi"};
   PlaceFile file(SAMPLE_TABLE);
   std::size_t record = 0;
   while (const unsigned char* bytes = file.next()) {

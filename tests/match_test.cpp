@@ -115,6 +115,24 @@ const Row characters[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Characters, WideMatch, ::testing::ValuesIn(characters));
 
+// Latin names that are not pinyin read as the place's name: any case,
+// blanks and hyphens left out, their beginnings from three letters on.
+const Row latinnames[] = {
+    {"北京", "Peking", "reading"},         {"北京市", "pek", "reading"},
+    {"北京路", "PEKING", "reading"},       // names that begin with the place's
+    {"北京", "pe", "none"},                {"北京", "pekingg", "none"},
+    {"广州", "Canton", "reading"},         {"香港", "Hong Kong", "reading"},
+    {"香港", "hongkong", "reading"},       {"香港特别行政区", "hong-k", "reading"},
+    {"内蒙古", "Inner Mongolia", "reading"}, {"内蒙古", "inner-mon", "reading"},
+    {"呼和浩特", "Hohhot", "reading"},     {"乌鲁木齐", "urumqi", "reading"},
+    {"台北", "Taipei", "reading"},         {"臺北", "taipei", "reading"},  // traditional names too
+    {"西藏", "Tibet", "reading"},          {"陕西", "Shaanxi", "reading"},
+    {"山西", "Shaanxi", "none"},           {"西藏", "ti", "none"},
+    {"西藏", "西tibet", "none"},           // letters alone
+    {"广州", "canton1", "none"},
+};
+INSTANTIATE_TEST_SUITE_P(LatinNames, WideMatch, ::testing::ValuesIn(latinnames));
+
 TEST(ExactMatch, IsThePrefixOfThePaddedNameAlone) {
   std::string field = encodecp936(u"北京").bytes;
   field.resize(20, ' ');

@@ -103,5 +103,19 @@ TEST(SampleTable, HasTownsThatSayWhereTheyLie) {
   }
 }
 
+// The place that people mean comes first for its Latin name.
+TEST(SampleTable, ListsThePlaceOfALatinNameFirst) {
+  for (const auto& [query, wanted] : std::vector<std::pair<std::string, std::string>>{
+           {"Peking", "北京"}, {"canton", "广州"}, {"Hong Kong", "香港"}, {"urumqi", "乌鲁木齐"},
+           {"Taipei", "台北"}, {"Tibet", "西藏"}, {"inner mongolia", "内蒙古"}, {"Hohhot", "呼和浩特"},
+           {"shaanxi", "陕西"}}) {
+    testing::PlaceList list;
+    PlaceFile file(SAMPLE_TABLE);
+    lookupplaces(u16(query), file, list);
+    ASSERT_FALSE(list.places.empty()) << query;
+    EXPECT_EQ(field(list.places.front().fields.name), wanted) << query;
+  }
+}
+
 }  // namespace
 }  // namespace tessavon
