@@ -127,17 +127,16 @@ std::string_view stemof(std::string_view key) {
     return encoded;
   }();
   // Most keys end in no suffix's last character.
-  static const std::vector<bool> lasts = [] {
+  auto lastcode = [](const std::string& text) {
+    return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) |
+           static_cast<unsigned char>(text.back());
+  };
+  static const std::vector<bool> lasts = [&lastcode] {
     std::vector<bool> codes(0x10000, false);
-    for (const std::string& suffix : suffixes) {
-      codes[(static_cast<unsigned char>(suffix[suffix.size() - 2]) << 8) | static_cast<unsigned char>(suffix.back())] = true;
-    }
+    for (const std::string& suffix : suffixes) codes[lastcode(suffix)] = true;
     return codes;
   }();
-  if (key.size() < 2 ||
-      !lasts[(static_cast<unsigned char>(key[key.size() - 2]) << 8) | static_cast<unsigned char>(key.back())]) {
-    return {};
-  }
+  if (key.size() < 2 || !lasts[lastcode(key)]) return {};
   for (const std::string& suffix : suffixes) {
     if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
   }

@@ -51,12 +51,8 @@ bool Hint::agrees(const Notes& notes) const {
 }
 
 Notes notesof(RecordBytes record) {
-  Notes notes;
-  const Field fieldsof[] = {fields::note1, fields::note2, fields::note3};
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    notes[i] = blanktrim(decodefield(fieldbytes(record, fieldsof[i])));
-  }
-  return notes;
+  auto note = [record](Field field) { return std::u16string(blanktrim(decodefield(fieldbytes(record, field)))); };
+  return {note(fields::note1), note(fields::note2), note(fields::note3)};
 }
 
 std::vector<std::u16string> querywords(std::u16string_view query) {

@@ -154,7 +154,8 @@ std::string decimaldegrees(float stored) {
   int start = 1;
   while (start < 17) {
     const int exponent = lead - start + 1;
-    const double unit = exponent >= -350 && exponent < 350 ? powers[static_cast<std::size_t>(exponent + 350)]
+    const int power = exponent + 350;
+    const double unit = power >= 0 && power < 700 ? powers[static_cast<std::size_t>(power)]
                                                            : std::pow(10.0, exponent);
     if (std::fabs(std::nearbyint(value / unit) * unit - value) <= reach * 1.01) break;
     ++start;
