@@ -127,7 +127,7 @@ std::string_view stemof(std::string_view key) {
     return encoded;
   }();
   // Most keys end in no suffix's last character.
-  auto lastcode = [](const std::string& text) {
+  auto lastcode = [](std::string_view text) {
     return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) |
            static_cast<unsigned char>(text.back());
   };
