@@ -325,11 +325,16 @@ int main(int argc, char** argv) {
          {std::tuple{town.romanised, &fullpinyin, &fullrare, &fullrareknown, false},
           std::tuple{initialquery, &initials, &initialsrare, &initialsrareknown, true}}) {
       const NameMatcher matcher(fromutf8(query).value(), Matching::wide);
-      std::vector<std::size_t> bykind[3];
+      // Listed as a lookup lists them: exact, each fit of a reading, contains.
+      std::vector<std::size_t> bykind[Match::fits + 2];
       for (std::size_t p = 0; p < towns.size(); ++p) {
         const auto& field = towns[p].field;
         const auto match = matcher.match(Bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size()));
-        if (match) bykind[static_cast<int>(*match)].push_back(p);
+        if (!match) continue;
+        const std::size_t rank = match->kind == MatchKind::exact     ? 0
+                                 : match->kind == MatchKind::reading ? 1 + match->fit
+                                                                     : Match::fits + 1;
+        bykind[rank].push_back(p);
       }
       std::vector<std::size_t> listed;
       std::size_t all = 0;

@@ -180,7 +180,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   // Whether a place's notes agree with the hints of a reading: worked out
   // once for each set of notes.
   std::vector<std::int8_t> agreed(matcher.readings() * notes_.size(), -1);
-  auto kindof = [&](std::uint32_t place) {
+  auto matchof = [&](std::uint32_t place) {
     return matcher.match(name(place), [&](std::size_t reading) {
       std::int8_t& known = agreed[reading * notes_.size() + notesof_[place]];
       if (known < 0) known = matcher.agree(reading, notes_[notesof_[place]]) ? 1 : 0;
@@ -191,8 +191,8 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   // lists, as in the scan; the index only leaves out places that cannot
   // match.
   auto take = [&](std::uint32_t place) {
-    const auto kind = kindof(place);
-    return !kind || collector.add(file_, std::uint64_t{place} + 3, *kind, nullptr);
+    const auto match = matchof(place);
+    return !match || collector.add(file_, std::uint64_t{place} + 3, *match, nullptr);
   };
   const std::vector<NameFilter> exact = matcher.filters(MatchKind::exact);
   if (exact.front().all) {
@@ -201,18 +201,20 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
     return collector.finish(file_);
   }
   // Each kind in turn, each in file order: the list is settled once it is
-  // full and one place more has been found.
+  // full of places that no later one can come before, and one place more
+  // has been found.
   for (const MatchKind kind : {MatchKind::exact, MatchKind::reading, MatchKind::hinted, MatchKind::contains}) {
+    if (collector.settled(kind)) break;
     mark(kind == MatchKind::exact ? exact : matcher.filters(kind));
-    bool going = !collector.settled();
+    bool going = true;
     for (std::size_t word = 0; word < marks_.size(); ++word) {
       for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
         const auto place = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-        if (kindof(place) != kind) continue;
-        going = collector.add(file_, std::uint64_t{place} + 3, kind, nullptr) && !collector.settled();
+        const auto match = matchof(place);
+        if (!match || match->kind != kind) continue;
+        going = collector.add(file_, std::uint64_t{place} + 3, *match, nullptr) && !collector.settled(kind);
       }
     }
-    if (collector.settled()) break;
   }
   return collector.finish(file_);
 }

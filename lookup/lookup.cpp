@@ -46,7 +46,24 @@ bool givelater(PlaceFile& file, PlaceSink& sink, ScanSummary& summary, std::uint
 
 }  // namespace
 
-bool MatchCollector::add(PlaceFile& file, std::uint64_t record, MatchKind kind, const unsigned char* bytes) {
+std::size_t MatchCollector::rankof(Match match) {
+  switch (match.kind) {
+    case MatchKind::exact: return 0;
+    case MatchKind::reading: return 1 + std::min<std::size_t>(match.fit, Match::fits - 1);
+    case MatchKind::hinted: return 1 + Match::fits;
+    case MatchKind::contains: return 2 + Match::fits;
+  }
+  return ranks - 1;
+}
+
+MatchKind MatchCollector::kindof(std::size_t rank) {
+  if (rank == 0) return MatchKind::exact;
+  if (rank <= Match::fits) return MatchKind::reading;
+  return rank == 1 + Match::fits ? MatchKind::hinted : MatchKind::contains;
+}
+
+bool MatchCollector::add(PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes) {
+  const MatchKind kind = match.kind;
   ++found_;
   if (full(summary_.given)) {
     // Exact matches fill the list: nothing found later can change it.
@@ -62,26 +79,27 @@ bool MatchCollector::add(PlaceFile& file, std::uint64_t record, MatchKind kind, 
     }
     return givelater(file, sink_, summary_, record, {0, {}, kind, std::nullopt}) && !summary_.stopped;
   }
-  // Held while it may still be listed behind the kinds before it.
-  const auto index = static_cast<std::size_t>(kind);
+  // Held while it may still be listed behind the places before it.
+  const std::size_t rank = rankof(match);
   std::size_t before = summary_.given;
-  for (std::size_t k = 1; k <= index; ++k) before += held_[k].size();
-  if (!full(before)) held_[index].push_back(record);
+  for (std::size_t r = 1; r <= rank; ++r) before += held_[r].size();
+  if (!full(before)) held_[rank].push_back(record);
   return true;
 }
 
-bool MatchCollector::settled() const {
+bool MatchCollector::settled(MatchKind coming) const {
   std::size_t listed = summary_.given;
-  for (const auto& kind : held_) listed += kind.size();
+  const std::size_t first = rankof({coming, 0});
+  for (std::size_t r = 1; r <= first && r < ranks; ++r) listed += held_[r].size();
   return summary_.stopped || (full(listed) && found_ > limit_);
 }
 
 ScanSummary MatchCollector::finish(PlaceFile& file) {
   summary_.more = summary_.more || (limit_ != 0 && found_ > limit_);
-  for (std::size_t kind = 1; kind < kinds; ++kind) {
-    for (const std::uint64_t record : held_[kind]) {
+  for (std::size_t rank = 1; rank < ranks; ++rank) {
+    for (const std::uint64_t record : held_[rank]) {
       if (summary_.stopped || full(summary_.given)) break;
-      givelater(file, sink_, summary_, record, {0, {}, static_cast<MatchKind>(kind), std::nullopt});
+      givelater(file, sink_, summary_, record, {0, {}, kindof(rank), std::nullopt});
     }
   }
   if (!summary_.stopped) sink_.finish(summary_);

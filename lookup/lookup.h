@@ -51,18 +51,20 @@ struct LookupOptions {
 // Scans an opened place file and gives the sink, up to the limit: the
 // names that begin with the query (blanks around it ignored) in file
 // order; then, with the wide match, the names that begin with it read more
-// widely, and then those that hold a query of Han characters further in,
-// each in file order and each place once. An empty query finds nothing; a
+// widely, best fit first (see Match); then a name and hints that agree;
+// then the names that hold a query of Han characters further in; within
+// each, in file order, and each place once. An empty query finds nothing; a
 // query of blanks only finds every place. Throws PlaceFileError when the
 // file cannot be read, after the places found before the fault.
 ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
                          const LookupOptions& options = {});
 
 // Collects the places of a lookup from the records that match, given in
-// file order: gives exact matches at once, holds the others back by kind
-// while they can still be listed, and at the end gives them and tells the
-// sink how the lookup went, as lookupplaces lists them. The scan of the
-// file and the index both feed it, so that both list the same places.
+// file order (or, by the index, kind by kind, each in file order): gives
+// exact matches at once, holds the others back by kind and fit while they
+// can still be listed, and at the end gives them and tells the sink how
+// the lookup went, as lookupplaces lists them. The scan of the file and
+// the index both feed it, so that both list the same places.
 class MatchCollector {
  public:
   MatchCollector(PlaceSink& sink, std::size_t limit) : sink_(sink), limit_(limit) {}
@@ -70,25 +72,29 @@ class MatchCollector {
   // A record that matches, in file order; bytes are its bytes where they
   // are at hand (else it is read from the file when it is given). Returns
   // false once nothing that comes later can change the list.
-  bool add(PlaceFile& file, std::uint64_t record, MatchKind kind, const unsigned char* bytes);
+  bool add(PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes);
 
   // Gives the places held back and tells the sink how the lookup went.
   ScanSummary finish(PlaceFile& file);
 
-  // Whether the list is settled: full, with one place more found, or
-  // stopped by the sink. Places of any kind that come later cannot change
-  // it.
-  bool settled() const;
+  // Whether the list is settled, where the places still to come match in
+  // this kind or a later one: full with places listed before any of them,
+  // with one place more found, or stopped by the sink.
+  bool settled(MatchKind coming) const;
 
  private:
   bool full(std::size_t count) const { return limit_ != 0 && count >= limit_; }
 
-  static constexpr std::size_t kinds = static_cast<std::size_t>(MatchKind::contains) + 1;
+  // Exact matches, the fits of readings, hinted, contains: in this order
+  // they are listed.
+  static constexpr std::size_t ranks = 3 + Match::fits;
+  static std::size_t rankof(Match match);
+  static MatchKind kindof(std::size_t rank);
   PlaceSink& sink_;
   std::size_t limit_;
   ScanSummary summary_;
   std::size_t found_ = 0;
-  std::array<std::vector<std::uint64_t>, kinds> held_;
+  std::array<std::vector<std::uint64_t>, ranks> held_;
 };
 
 // Gives the sink every place of an opened place file, in file order.

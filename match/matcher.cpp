@@ -21,6 +21,12 @@ constexpr std::u16string_view adminsuffixlist[] = {
     u"新区",       u"矿区",   u"省",     u"市",     u"县",     u"区",   u"州",   u"盟",
     u"旗",         u"镇",     u"乡",
 };
+// The suffixes that the names of a place file leave out (北京 for 北京市),
+// longest first. 镇, 乡, 街道 and 村 are part of a town's name: 长沙镇 is
+// not 长沙.
+constexpr std::u16string_view omittedsuffixlist[] = {
+    u"特别行政区", u"自治区", u"自治州", u"地区", u"省", u"市", u"县", u"区", u"盟",
+};
 // Names of peoples between a name and an autonomous unit's suffix
 // (广西壮族自治区, 海西蒙古族藏族自治州) are at most this long.
 constexpr std::size_t maxpeoples = 10;
@@ -38,10 +44,10 @@ bool isshort(std::string_view syllable) {
          (syllable[0] == 'z' || syllable[0] == 'c' || syllable[0] == 's');
 }
 
-// Whether rest, what follows a name in the query, is an administrative
-// suffix, with the peoples of an autonomous unit before it.
-bool isadminrest(std::u16string_view rest) {
-  for (const std::u16string_view suffix : adminsuffixlist) {
+// Whether rest, what follows a name in the query, is a suffix that names
+// leave out, with the peoples of an autonomous unit before it.
+bool isomittedrest(std::u16string_view rest) {
+  for (const std::u16string_view suffix : omittedsuffixlist) {
     if (!rest.ends_with(suffix)) continue;
     const std::u16string_view middle = rest.substr(0, rest.size() - suffix.size());
     if (middle.empty()) return true;
@@ -63,6 +69,19 @@ std::u16string_view withoutadminsuffix(std::u16string_view folded) {
   }
   return folded;
 }
+
+namespace {
+
+std::u16string_view withoutomittedsuffix(std::u16string_view folded) {
+  for (const std::u16string_view suffix : omittedsuffixlist) {
+    if (folded.size() > suffix.size() && folded.ends_with(suffix)) {
+      return folded.substr(0, folded.size() - suffix.size());
+    }
+  }
+  return folded;
+}
+
+}  // namespace
 
 std::u16string foldedtext(std::u16string_view text) {
   std::u16string folded;
@@ -106,6 +125,21 @@ void setcodes(std::vector<std::uint64_t>& bits, char16_t folded) {
 // Tibet's places among those of every t.
 constexpr std::size_t minlatinletters = 3;
 
+// The syllables that the place words a name holds give its characters.
+using PlaceWordSyllables = std::array<std::uint16_t, 32>;
+PlaceWordSyllables placewordsyllables(std::u16string_view folded) {
+  PlaceWordSyllables extra{};
+  for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
+    if (!beginsplaceword(folded[k])) continue;
+    for (const PlaceWordReading& word : placewordreadings()) {
+      if (folded.substr(k).starts_with(word.word) && k + word.word.size() <= extra.size()) {
+        for (std::size_t t = 0; t < word.word.size(); ++t) extra[k + t] = word.syllables[t];
+      }
+    }
+  }
+  return extra;
+}
+
 NameText decodename(Bytes name) {
   NameText text;
   for (std::size_t i = 0; i < name.size();) {
@@ -134,17 +168,22 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     : exact_(blanktrim(query)), wide_(matching == Matching::wide) {
   if (!wide_) return;
   twobyte_ = firstbytes::twobyte;
-  // An apostrophe or a blank between letters ends a syllable (xi'an is xi
-  // an, not xian): no syllable read from the query runs across it.
+  // An apostrophe, a hyphen or a blank behind a letter ends a syllable
+  // (xi'an is xi an, not xian; xian' is not the beginning of xiang): no
+  // syllable read from the query runs across it.
   std::uint64_t boundaries = 0;
-  for (const char16_t c : query) {
-    if (const char16_t folded = foldcharacter(c)) {
+  for (const char16_t c : blanktrim(query)) {
+    const char16_t folded = foldcharacter(c);
+    const bool afterletter = !query_.empty() && isletter(query_.back());
+    if (folded != 0 && !(folded == u'-' && afterletter)) {
       query_ += folded;
-    } else if (!query_.empty() && isletter(query_.back()) && query_.size() < 64) {
+    } else if (afterletter && query_.size() < 64) {
       boundaries |= std::uint64_t{1} << query_.size();
     }
   }
   const std::size_t n = query_.size();
+  const bool closed = n < 64 && ((boundaries >> n) & 1);
+  for (std::size_t j = n; j-- > 0 && j < 64 && isletter(query_[j]);) lettersonly_ |= std::uint64_t{1} << j;
   if (n == 0) {
     wide_ = false;
     return;
@@ -156,6 +195,8 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
   if (n <= maxreadingquery) {
     stride_ = syllablecount() + 1;
     next_.assign(n * stride_, 0);
+    inside_.assign(n * stride_, false);
+    cleannext_.assign(n * stride_, 0);
     for (std::size_t j = 0; j < n; ++j) {
       if (!isletter(query_[j])) continue;
       for (std::size_t s = 1; s < stride_; ++s) {
@@ -173,7 +214,21 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
         // none of bits j+1 .. e-1 is a boundary.
         const std::uint64_t crossed = boundaries & ~((std::uint64_t{2} << j) - 1);
         if (crossed != 0) reach &= (std::uint64_t{2} << std::countr_zero(crossed)) - 1;
+        // The query's end inside the syllable, past its initial; the first
+        // letter of a syllable without an initial (a of an) is its
+        // beginning only.
+        const bool vowel = text[0] == 'a' || text[0] == 'e' || text[0] == 'o';
+        const bool atinitial = (j + 1 == n && !vowel) || (j + 2 == n && same >= 2 && isshort(text));
+        if (j + same == n && same > 0 && same < text.size() && !atinitial) {
+          if (closed) reach &= ~(std::uint64_t{1} << n);
+          inside_[j * stride_ + s] = true;
+        }
         next_[j * stride_ + s] = reach;
+        // Without the first letter of such a syllable standing for all of
+        // it before the query's end (d+a for 东安 is a reading, not a clean
+        // one).
+        const bool cut = vowel && text.size() > 1 && j + 1 < n;
+        cleannext_[j * stride_ + s] = cut ? reach & ~(std::uint64_t{1} << (j + 1)) : reach;
       }
     }
   }
@@ -295,20 +350,32 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   return bits;
 }
 
-std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t folded,
-                                std::uint16_t extra) const {
+std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t folded, std::uint16_t extra,
+                                bool commonly, bool* inside, bool clean) const {
+  const std::vector<std::uint64_t>& next = clean ? cleannext_ : next_;
   std::span<const std::uint16_t> readings = readingsof(original);
   if (readings.empty()) readings = readingsof(folded);
+  if (commonly && !readings.empty()) readings = readings.first(1);
+  const std::uint64_t end = std::uint64_t{1} << query_.size();
   std::uint64_t reach = 0;
+  bool atboundary = false;  // the end reached where a reading ends
+  auto take = [&](std::size_t j, std::uint16_t syllable) {
+    const std::uint64_t reached = next[j * stride_ + syllable];
+    reach |= reached;
+    if (inside && (reached & end) && !inside_[j * stride_ + syllable]) atboundary = true;
+  };
   for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
     const auto j = static_cast<std::size_t>(std::countr_zero(rest));
     const char16_t wanted = query_[j];
-    if (folded == wanted) reach |= std::uint64_t{2} << j;
+    if (folded == wanted) {
+      reach |= std::uint64_t{2} << j;
+      atboundary = atboundary || j + 1 == query_.size();
+    }
     if (!isletter(wanted)) continue;
-    const std::uint64_t* next = next_.data() + j * stride_;
-    for (const std::uint16_t syllable : readings) reach |= next[syllable];
-    if (extra != 0) reach |= next[extra];
+    for (const std::uint16_t syllable : readings) take(j, syllable);
+    if (extra != 0) take(j, extra);
   }
+  if (inside) *inside = !atboundary;
   return reach;
 }
 
@@ -317,24 +384,11 @@ bool NameMatcher::readingmatch(const std::u16string& folded, const std::u16strin
   if (next_.empty()) return false;
   const std::size_t n = query_.size();
   // Characters of a place word that the name holds take its reading too.
-  std::array<std::uint16_t, 32> extra{};
-  for (std::size_t k = 0; k < folded.size(); ++k) {
-    if (!beginsplaceword(folded[k])) continue;
-    for (const PlaceWordReading& word : placewordreadings()) {
-      if (std::u16string_view(folded).substr(k).starts_with(word.word)) {
-        for (std::size_t t = 0; t < word.word.size(); ++t) extra[k + t] = word.syllables[t];
-      }
-    }
-  }
+  const PlaceWordSyllables extra = placewordsyllables(folded);
   std::uint64_t reached = 1;  // the query's positions reached so far
   const std::uint64_t end = std::uint64_t{1} << n;
   for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
     reached = step(reached & ~end, original[k], folded[k], extra[k]);
-    if (wholes == 0) {
-      if (reached & end) return true;
-      if (reached == 0) return false;
-      continue;
-    }
     // The query read to its end just where the name may end.
     if ((reached & end) && ((wholes >> (k + 1)) & 1)) return true;
     if ((reached & ~end) == 0 || (wholes >> (k + 1)) <= 1) return false;
@@ -358,25 +412,82 @@ bool NameMatcher::wholereading(Bytes name) const {
 
 bool NameMatcher::suffixmatch(const std::u16string& folded) const {
   return !folded.empty() && folded.size() < query_.size() && query_.starts_with(folded) &&
-         isadminrest(std::u16string_view(query_).substr(folded.size()));
+         isomittedrest(std::u16string_view(query_).substr(folded.size()));
 }
 
 bool NameMatcher::containsmatch(const std::u16string& folded) const {
   return folded.find(query_, 1) != std::u16string::npos;
 }
 
-bool NameMatcher::latinmatch(const std::u16string& folded) const {
-  return std::any_of(latinplaces_.begin(), latinplaces_.end(),
-                     [&folded](const std::u16string& place) { return folded.starts_with(place); });
+std::optional<std::uint8_t> NameMatcher::readingclass(const std::u16string& folded, const std::u16string& original,
+                                                      bool commonly, bool clean) const {
+  if (next_.empty()) return std::nullopt;
+  const PlaceWordSyllables extra = placewordsyllables(folded);
+  const std::uint64_t end = std::uint64_t{1} << query_.size();
+  // The whole name, or all of it but a suffix that names leave out.
+  const std::size_t stem = withoutomittedsuffix(folded).size();
+  std::optional<std::uint8_t> best;
+  auto found = [&best](std::uint8_t fit) {
+    if (!best || fit < *best) best = fit;
+  };
+  std::uint64_t reached = 1;
+  std::size_t k = 0;
+  for (; k < folded.size() && k < extra.size() && (reached & ~end) != 0; ++k) {
+    bool inside = false;
+    reached = step(reached & ~end, original[k], folded[k], extra[k], commonly, &inside, clean);
+    if (reached & end) found(inside ? 2 : (k + 1 == folded.size() || k + 1 == stem) ? 0 : 1);
+  }
+  // Read through the whole name into a suffix that it leaves out, as
+  // pinyin (beijingshi, bjs for 北京); typed as characters, the suffix is
+  // taken off (see suffixmatch).
+  if (k == folded.size() && (reached & ~end & lettersonly_) != 0) {
+    for (const std::u16string_view suffix : omittedsuffixlist) {
+      std::uint64_t through = reached & ~end & lettersonly_;
+      for (const char16_t c : suffix) {
+        bool inside = false;
+        through = step(through & ~end, c, c, 0, commonly, &inside, clean);
+        if (through & end) found(inside ? 2 : 0);
+        if ((through & ~end) == 0) break;
+      }
+    }
+  }
+  return best;
 }
 
-std::optional<MatchKind> NameMatcher::widematch(Bytes name, bool reading, bool contains) const {
-  const NameText text = decodename(name);
-  if (reading && (readingmatch(text.folded, text.original, 0) || suffixmatch(text.folded) ||
-                  latinmatch(text.folded))) {
-    return MatchKind::reading;
+std::optional<std::uint8_t> NameMatcher::latinfit(const std::u16string& folded) const {
+  std::optional<std::uint8_t> best;
+  for (const std::u16string& place : latinplaces_) {
+    if (!folded.starts_with(place)) continue;
+    const bool named = std::find(wholelatin_.begin(), wholelatin_.end(), place) != wholelatin_.end();
+    const bool whole = folded.size() == place.size() || withoutomittedsuffix(folded).size() == place.size();
+    const std::uint8_t fit = !named ? 4 : whole ? 0 : 2;
+    if (!best || fit < *best) best = fit;
   }
-  if (contains && containsmatch(text.folded)) return MatchKind::contains;
+  return best;
+}
+
+std::optional<Match> NameMatcher::widematch(Bytes name, bool reading, bool contains) const {
+  const NameText text = decodename(name);
+  if (reading) {
+    std::optional<std::uint8_t> fit = latinfit(text.folded);
+    if (readingclass(text.folded, text.original, false, false)) {
+      // A reading that needs a syllable cut short in the middle fits as
+      // one that ends inside a syllable.
+      auto classof = [&](bool commonly) -> std::optional<std::uint8_t> {
+        if (const auto fit = readingclass(text.folded, text.original, commonly, true)) return fit;
+        if (readingclass(text.folded, text.original, commonly, false)) return 2;
+        return std::nullopt;
+      };
+      const auto any = classof(false);
+      // The commonest readings alone, where they fit as well.
+      const auto common = classof(true);
+      const auto read = static_cast<std::uint8_t>(common && *common <= *any ? 2 * *common : 2 * *any + 1);
+      if (!fit || read < *fit) fit = read;
+    }
+    if (!fit && suffixmatch(text.folded)) fit = Match::suffixtakenoff;
+    if (fit) return Match{MatchKind::reading, *fit};
+  }
+  if (contains && containsmatch(text.folded)) return Match{MatchKind::contains};
   return std::nullopt;
 }
 

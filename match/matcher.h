@@ -40,6 +40,20 @@ enum class Matching : std::uint8_t { exact, wide };
 // The name of a kind of match: "exact", "reading", "hinted", "contains".
 std::string_view matchkindname(MatchKind kind);
 
+// How a name matches, and for a reading how well the query fits it, best
+// first: the query reads the whole name (xian for 西安, hz for 杭州,
+// beijingshi for 北京 with the 市 that the name leaves out); it ends where a
+// character's reading ends (xian for 仙桃); it ends inside one (xian for
+// 香港, read xiang). Each with the commonest readings of its characters
+// before those that need a rarer one. Last, the name is the query with an
+// administrative suffix taken off (朝阳 for 朝阳区).
+struct Match {
+  MatchKind kind;
+  std::uint8_t fit = 0;
+  static constexpr std::uint8_t fits = 7;
+  static constexpr std::uint8_t suffixtakenoff = fits - 1;
+};
+
 // Folded text (see foldcharacter), and without an administrative suffix
 // at its end (省, 市, 县, 自治区, 镇, ...) where there is one.
 std::u16string foldedtext(std::u16string_view text);
@@ -79,8 +93,8 @@ class NameMatcher {
   static constexpr std::size_t namewidth = 20;
 
   // How the 20-byte name field matches, or nothing.
-  std::optional<MatchKind> match(Bytes name) const {
-    if (exact_.matches(name)) return MatchKind::exact;
+  std::optional<Match> match(Bytes name) const {
+    if (exact_.matches(name)) return Match{MatchKind::exact};
     if (!wide_) return std::nullopt;
     // Most names are settled by their first characters, or by the absence
     // of the query's first character.
@@ -145,19 +159,26 @@ class NameMatcher {
     return found;
   }
 
-  std::optional<MatchKind> widematch(Bytes name, bool reading, bool contains) const;
+  std::optional<Match> widematch(Bytes name, bool reading, bool contains) const;
   // The two bytes a character begins with, as bits, where it takes the
   // query a step on from a position in from.
   std::vector<std::uint64_t> startbytes(std::uint64_t from) const;
-  // The query positions reached from those in from by one name character.
-  std::uint64_t step(std::uint64_t from, char16_t original, char16_t folded,
-                     std::uint16_t extra) const;
-  // Whether the name's characters read the query: its beginning, or, where
-  // wholes is not 0, exactly its first k characters for a bit k of wholes.
+  // The query positions reached from those in from by one name character
+  // (its commonest reading alone where commonly is set); where the end is
+  // reached, inside tells whether only inside a syllable.
+  std::uint64_t step(std::uint64_t from, char16_t original, char16_t folded, std::uint16_t extra,
+                     bool commonly = false, bool* inside = nullptr, bool clean = false) const;
+  // Whether the name's characters read the query exactly to their kth
+  // character for a bit k of wholes.
   bool readingmatch(const std::u16string& folded, const std::u16string& original, std::uint32_t wholes) const;
+  // How the name's characters read the query: 0 the whole name, 1 to the
+  // end of a character's reading, 2 inside one; nothing when they do not
+  // (with the clean steps alone where clean is set).
+  std::optional<std::uint8_t> readingclass(const std::u16string& folded, const std::u16string& original,
+                                           bool commonly, bool clean) const;
+  std::optional<std::uint8_t> latinfit(const std::u16string& folded) const;
   bool suffixmatch(const std::u16string& folded) const;
   bool containsmatch(const std::u16string& folded) const;
-  bool latinmatch(const std::u16string& folded) const;
 
   FieldPrefix exact_;
   bool wide_ = false;
@@ -167,6 +188,14 @@ class NameMatcher {
   // query. Only for positions that hold a letter.
   std::vector<std::uint64_t> next_;
   std::size_t stride_ = 0;
+  // inside_[j * stride_ + s]: syllable s from position j reaches the
+  // query's end only inside itself, past its initial (xian in xiang).
+  std::vector<bool> inside_;
+  // next_ without the first letter of a syllable without an initial
+  // standing for the syllable before the query's end.
+  std::vector<std::uint64_t> cleannext_;
+  // The positions from which the query holds letters alone.
+  std::uint64_t lettersonly_ = 0;
   // Which first two bytes of a name can begin a reading match, and which
   // two bytes can follow a first character of two bytes.
   std::vector<std::uint64_t> startbytes_;

@@ -38,8 +38,7 @@ bool Hint::agreeswith(std::u16string_view note) const {
     field.fill(' ');
     const std::string bytes = encodecp936(note).bytes;
     std::copy_n(bytes.begin(), std::min(bytes.size(), field.size()), field.begin());
-    const auto kind = reading_->match(Bytes(field));
-    return kind == MatchKind::exact || kind == MatchKind::reading;
+    return QueryMatcher::names(reading_->match(Bytes(field)));
   }
   const std::u16string folded = foldedtext(note);
   const std::u16string_view stem = withoutadminsuffix(folded);

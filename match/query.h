@@ -45,7 +45,7 @@ class QueryMatcher {
   QueryMatcher(std::u16string_view query, Matching matching);
 
   // How a place record matches, or nothing.
-  std::optional<MatchKind> match(RecordBytes record) const {
+  std::optional<Match> match(RecordBytes record) const {
     std::optional<Notes> notes;
     return match(fieldbytes(record, fields::name), [&](std::size_t reading) {
       if (!notes) notes = notesof(record);
@@ -56,14 +56,13 @@ class QueryMatcher {
   // The same from its name field; agree(i) tells, where it must be known,
   // whether the notes agree with the hints of the query's ith reading.
   template <typename Agree>
-  std::optional<MatchKind> match(Bytes name, Agree&& agree) const {
-    const auto kind = whole_.match(name);
-    if (kind == MatchKind::exact || kind == MatchKind::reading || readings_.empty()) return kind;
+  std::optional<Match> match(Bytes name, Agree&& agree) const {
+    const auto match = whole_.match(name);
+    if (names(match) || readings_.empty()) return match;
     for (std::size_t i = 0; i < readings_.size(); ++i) {
-      const auto named = readings_[i].name.match(name);
-      if ((named == MatchKind::exact || named == MatchKind::reading) && agree(i)) return MatchKind::hinted;
+      if (names(readings_[i].name.match(name)) && agree(i)) return Match{MatchKind::hinted};
     }
-    return kind;
+    return match;
   }
 
   // How many ways the query is read as a name and hints, and whether a
@@ -77,6 +76,12 @@ class QueryMatcher {
 
   // The byte that a name field must begin with to match at all, or -1.
   int firstbyte() const { return readings_.empty() ? whole_.firstbyte() : -1; }
+
+  // Whether a match says that the name is what the query names: it begins
+  // with it as written or as read.
+  static bool names(const std::optional<Match>& match) {
+    return match && (match->kind == MatchKind::exact || match->kind == MatchKind::reading);
+  }
 
   // Most words of a query that are read as a name and hints.
   static constexpr std::size_t maxwords = 4;

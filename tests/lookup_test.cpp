@@ -285,6 +285,58 @@ TEST_F(WideLookup, LimitAndStop) {
   EXPECT_TRUE(summary.stopped);
 }
 
+// After the exact matches, the readings by how well the query fits: the
+// whole name, to the end of a character's reading, inside one; common
+// readings before rare ones; a name the query names with a suffix that it
+// leaves out last. In file order within each, over the scan's whole file.
+class RankedLookup : public WideLookup {
+ protected:
+  RankedLookup() {
+    table = folder.write("ranked.rar", placefilebytes({
+                                           stored("香港", 0, 0),    // 3: xiang, the query ends inside it
+                                           stored("仙桃", 0, 0),    // 4: xian, then more name
+                                           stored("石家庄", 0, 0),  // 5: dàn, rare, for da
+                                           stored("西安", 0, 0),    // 6: xi an, the whole name
+                                           stored("大庆", 0, 0),    // 7
+                                           stored("定安", 0, 0),    // 8: d+a, the a of an cut short
+                                           stored("朝阳", 0, 0),    // 9
+                                           stored("朝阳区", 0, 0),  // 10
+                                           stored("北京", 0, 0),    // 11
+                                           stored("哈尔滨", 0, 0),  // 12
+                                           stored("鹤壁", 0, 0),    // 13
+                                           stored("长沙", 0, 0),    // 14
+                                       }));
+  }
+};
+
+TEST_F(RankedLookup, ListsReadingsByHowWellTheQueryFits) {
+  const struct {
+    const char* query;
+    std::string listed;
+  } cases[] = {
+      {"xian", "西安#6:reading 仙桃#4:reading 香港#3:reading "},
+      {"xian'", "西安#6:reading 仙桃#4:reading "},  // the apostrophe closes the syllable
+      {"xi-an", "西安#6:reading "},
+      {"da", "大庆#7:reading 定安#8:reading 石家庄#5:reading "},
+      {"hebi", "鹤壁#13:reading 哈尔滨#12:reading "},
+      {"bjs", "北京#11:reading "},  // and its 市
+      {"beijingshi", "北京#11:reading "},
+      {"chaoyang", "朝阳#9:reading 朝阳区#10:reading "},  // both whole: file order
+      {"朝阳区", "朝阳区#10:exact 朝阳#9:reading "},
+      {"朝陽區", "朝阳区#10:reading 朝阳#9:reading "},  // the suffix taken off comes last
+      {"長沙鎮", ""},                                   // 镇 belongs to a town's name
+      {"长沙市", "长沙#14:reading "},
+  };
+  for (const auto& [query, listed] : cases) {
+    EXPECT_EQ(run(query, {Matching::wide, 0}), listed) << query;
+    EXPECT_EQ(run(query), listed) << query;
+  }
+  // The limit keeps the best, wherever in the file they are.
+  EXPECT_EQ(run("xian", {Matching::wide, 1}), "西安#6:reading ");
+  EXPECT_TRUE(summary.more);
+  EXPECT_EQ(run("da", {Matching::wide, 2}), "大庆#7:reading 定安#8:reading ");
+}
+
 // A query of several words names a place by one word while the others
 // agree with its notes, in either order, typed as a name may be; after the
 // exact match, as written, and after the whole query read as one name.

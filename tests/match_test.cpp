@@ -10,14 +10,17 @@ namespace {
 
 using testing::u16;
 
-// How a query matches a name stored as a 20-byte field; "none" when not.
-std::string matches(const std::string& name, const std::string& query) {
+std::optional<Match> widematch(const std::string& name, const std::string& query) {
   std::string field = encodecp936(u16(name)).bytes;
   field.resize(20, ' ');
   const NameMatcher matcher(u16(query), Matching::wide);
-  const auto kind =
-      matcher.match(Bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size()));
-  return kind ? std::string(matchkindname(*kind)) : "none";
+  return matcher.match(Bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size()));
+}
+
+// How a query matches a name stored as a 20-byte field; "none" when not.
+std::string matches(const std::string& name, const std::string& query) {
+  const auto match = widematch(name, query);
+  return match ? std::string(matchkindname(match->kind)) : "none";
 }
 
 struct Row {
@@ -133,15 +136,47 @@ const Row latinnames[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LatinNames, WideMatch, ::testing::ValuesIn(latinnames));
 
+// How well a reading fits: 0 the whole name, 2 to the end of a
+// character's reading, 4 inside one, each +1 where it needs a rare
+// reading; 6 the name the query names with a suffix it leaves out.
+TEST(WideMatch, FitsOfReadings) {
+  const struct {
+    const char* name;
+    const char* query;
+    int fit;
+  } cases[] = {
+      {"西安", "xian", 0},       {"西安", "xi'an", 0},     {"西安", "xi-an", 0},
+      {"仙桃", "xian", 2},       {"香港", "xian", 4},      {"香港", "xian'", -1},  // closed: not xiang
+      {"香港", "xian-", -1},     {"杭州", "hz", 0},        {"杭州", "h", 2},
+      {"鹤壁", "hebi", 0},       {"哈尔滨", "hebi", 4},    {"北京", "beiji", 4},  // ends inside jing
+      {"北京", "beijing", 0},    {"北京", "bjs", 0},       {"北京", "beijingsh", 0},
+      {"北京", "beijingshi", 0}, {"北京", "beijingshe", 4}, {"北京", "北京shi", 0},
+      {"北京", "北京市", 6},     {"北京市", "beijing", 0},   // the name's own 市 left unread
+      {"周庄镇", "zhouzhuang", 2}, {"周庄", "zhouzhuangzhen", -1},  // 镇 is not left out
+      {"大庆", "da", 2},         {"定安", "da", 4},        {"东阿", "da", 0},  // d, then the syllable a
+      {"安徽", "an", 2},         {"安宁", "a", 4},         {"阿城", "a", 2},  // the a of an cut short
+      {"石家庄", "da", 5},       {"市中区", "fuzhou", 1},  {"抚州", "fuzhou", 0},
+      {"黄山区", "黃山區", 0},   {"黄山", "黃山區", 6},    {"长沙", "長沙鎮", -1},
+      {"北京", "Peking", 0},     {"北京路", "peking", 2},  {"北京", "pek", 4},
+      {"广西", "广西壮族自治区", 6},     {"东安县", "dax", 4},  // a of an stands for it mid-query
+      {"东安县", "danx", 0},
+  };
+  for (const auto& [name, query, fit] : cases) {
+    const auto match = widematch(name, query);
+    EXPECT_EQ(match ? static_cast<int>(match->fit) : -1, fit) << name << " / " << query;
+    if (match) EXPECT_EQ(match->kind, MatchKind::reading) << name << " / " << query;
+  }
+}
+
 TEST(ExactMatch, IsThePrefixOfThePaddedNameAlone) {
   std::string field = encodecp936(u"北京").bytes;
   field.resize(20, ' ');
   const Bytes bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size());
   for (const char* query : {"北", " 北京 ", "北京  "}) {
-    EXPECT_EQ(NameMatcher(u16(query), Matching::exact).match(bytes), MatchKind::exact) << query;
+    EXPECT_EQ(NameMatcher(u16(query), Matching::exact).match(bytes).value().kind, MatchKind::exact) << query;
   }
   for (const char* query : {"beijing", "北京市", "北京\t", "臺"}) {
-    EXPECT_EQ(NameMatcher(u16(query), Matching::exact).match(bytes), std::nullopt) << query;
+    EXPECT_FALSE(NameMatcher(u16(query), Matching::exact).match(bytes).has_value()) << query;
   }
 }
 
@@ -151,7 +186,8 @@ TEST(WideMatch, LongQueriesOfPolyphonesEnd) {
   std::string zhang;
   for (int i = 0; i < 10; ++i) zhang += "zhang";
   EXPECT_EQ(matches("长长长长长长长长长长", zhang), "reading");
-  EXPECT_EQ(matches("长长长长长长长长长长", zhang + "x"), "none");
+  EXPECT_EQ(matches("长长长长长长长长长长", zhang + "v"), "none");
+  EXPECT_EQ(matches("长长长长长长长长长长", zhang + "x"), "reading");  // and 县
   EXPECT_EQ(matches("长长长长长长长长长长", zhang + zhang + zhang), "none");
 }
 

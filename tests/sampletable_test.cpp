@@ -117,5 +117,43 @@ TEST(SampleTable, ListsThePlaceOfALatinNameFirst) {
   }
 }
 
+// The place that people mean by a reading, an initial or a traditional
+// spelling is the first line after the exact ones; the lines listed before
+// and after it are checked where the order is what matters.
+TEST(SampleTable, ListsThePlaceMeantFirst) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> first;  // the first names listed, in order
+    std::string never = {};          // a name that must not be listed at all
+  };
+  for (const Case& c : std::vector<Case>{{"xian", {"西安"}},
+                                         {"xi'an", {"西安"}},
+                                         {"xian'", {"西安"}, "香港"},
+                                         {"jian", {"吉安"}},
+                                         {"hz", {"杭州"}},
+                                         {"hebi", {"鹤壁"}},
+                                         {"bjs", {"北京"}},
+                                         {"beijingsh", {"北京"}},
+                                         {"beijingshi", {"北京"}},
+                                         {"cs", {"长沙"}},
+                                         {"cq", {"重庆"}},
+                                         {"xm", {"厦门"}},
+                                         {"fuzhou", {"福州", "抚州"}},
+                                         {"黃山區", {"黄山区", "黄山"}},
+                                         {"長沙鎮", {"长沙镇"}, "长沙"}}) {
+    testing::PlaceList list;
+    PlaceFile file(SAMPLE_TABLE);
+    lookupplaces(u16(c.query), file, list);
+    std::vector<std::string> names;
+    for (const Place& place : list.places) names.push_back(field(place.fields.name));
+    std::vector<std::string> first = names;
+    first.resize(std::min(first.size(), c.first.size()));
+    EXPECT_EQ(first, c.first) << c.query << " lists " << ::testing::PrintToString(names);
+    if (!c.never.empty()) {
+      EXPECT_EQ(std::find(names.begin(), names.end(), c.never), names.end()) << c.query << " lists " << c.never;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessavon
