@@ -474,7 +474,7 @@ std::optional<Match> NameMatcher::widematch(Bytes name, bool reading, bool conta
       // A reading that needs a syllable cut short in the middle fits as
       // one that ends inside a syllable.
       auto classof = [&](bool commonly) -> std::optional<std::uint8_t> {
-        if (const auto fit = readingclass(text.folded, text.original, commonly, true)) return fit;
+        if (const auto clean = readingclass(text.folded, text.original, commonly, true)) return clean;
         if (readingclass(text.folded, text.original, commonly, false)) return 2;
         return std::nullopt;
       };
