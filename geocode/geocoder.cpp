@@ -90,12 +90,31 @@ KeyBuffer namekey(Bytes name) {
   return key;
 }
 
-// The key of a text: its folded characters in CP936; empty when one
-// cannot be written in CP936 (no name can hold it).
-std::string textkey(std::u16string_view text) {
-  Cp936Encoding encoded = encodecp936(foldedtext(text));
-  if (encoded.unencodable != std::u16string_view::npos) return {};
-  return std::move(encoded.bytes);
+// The keys of a text, its folded characters in CP936: its own, then those
+// with the other forms that its traditional characters may stand for (乾溪
+// is 乾溪 or 干溪), at most maxspellings in all; none that CP936 cannot
+// write (no name can hold it).
+constexpr std::size_t maxspellings = 16;
+std::vector<std::string> textkeys(std::u16string_view text) {
+  std::vector<std::u16string> spellings(1);
+  for (const char16_t c : text) {
+    const char16_t folded = foldcharacter(c);
+    if (folded == 0) continue;
+    const std::u16string others = otherforms(c);
+    const std::size_t count = spellings.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const char16_t other : others) {
+        if (spellings.size() < maxspellings) spellings.push_back(spellings[i] + other);
+      }
+      spellings[i] += folded;
+    }
+  }
+  std::vector<std::string> keys;
+  for (const std::u16string& spelling : spellings) {
+    Cp936Encoding encoded = encodecp936(spelling);
+    if (encoded.unencodable == std::u16string_view::npos) keys.push_back(std::move(encoded.bytes));
+  }
+  return keys;
 }
 
 std::uint32_t hashof(std::string_view key) {
@@ -203,9 +222,21 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted, bool stems)
 
 std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, MatchKind& kind) const {
   kind = MatchKind::exact;
-  const std::string wanted = textkey(name);
-  if (wanted.empty()) return {};
+  const std::vector<std::string> keys = textkeys(name);
+  if (keys.empty()) return {};
+  const std::string& wanted = keys.front();
   if (auto places = lookup(wanted, false); !places.empty()) return places;
+  // The other forms of its characters: 乾溪 is 干溪 where no 乾溪 is.
+  std::vector<std::uint32_t> othernames;
+  for (std::size_t k = 1; k < keys.size(); ++k) {
+    const auto found = lookup(keys[k], false);
+    othernames.insert(othernames.end(), found.begin(), found.end());
+  }
+  if (!othernames.empty()) {
+    std::sort(othernames.begin(), othernames.end());
+    othernames.erase(std::unique(othernames.begin(), othernames.end()), othernames.end());
+    return othernames;
+  }
   // 杭州市 for 杭州, 周庄 for 周庄镇.
   std::vector<std::uint32_t> places = lookup(wanted, true);
   if (const std::string_view stem = stemof(wanted); !stem.empty()) {

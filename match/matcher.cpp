@@ -177,11 +177,16 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     const bool afterletter = !query_.empty() && isletter(query_.back());
     if (folded != 0 && !(folded == u'-' && afterletter)) {
       query_ += folded;
+      if (std::u16string forms = otherforms(c); !forms.empty()) {
+        others_.resize(query_.size());
+        others_.back() = std::move(forms);
+      }
     } else if (afterletter && query_.size() < 64) {
       boundaries |= std::uint64_t{1} << query_.size();
     }
   }
   const std::size_t n = query_.size();
+  if (!others_.empty()) others_.resize(n);
   const bool closed = n < 64 && ((boundaries >> n) & 1);
   for (std::size_t j = n; j-- > 0 && j < 64 && isletter(query_[j]);) lettersonly_ |= std::uint64_t{1} << j;
   if (n == 0) {
@@ -265,9 +270,11 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
 
   // The codes of the query's first character, where it is found further in.
   if (n >= 2 && std::all_of(query_.begin(), query_.end(), ishan)) {
-    const auto [from, to] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
-                                             std::pair{query_[0], std::uint16_t{0}}, byfirst);
-    std::for_each(from, to, [&](const auto& entry) { containscodes_.push_back(entry.second); });
+    for (const char16_t first : query_.substr(0, 1) + (others_.empty() ? u"" : others_[0])) {
+      const auto [from, to] = std::equal_range(std::begin(firstbytes::byfolded), std::end(firstbytes::byfolded),
+                                               std::pair{first, std::uint16_t{0}}, byfirst);
+      std::for_each(from, to, [&](const auto& entry) { containscodes_.push_back(entry.second); });
+    }
 #if defined(__SSE2__)
     if (containscodes_.size() <= maxcontainscodes) {
       for (const std::uint16_t code : containscodes_) {
@@ -321,6 +328,7 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
     const auto j = static_cast<std::size_t>(std::countr_zero(rest));
     if (j >= query_.size()) continue;
     wanted += query_[j];
+    if (!others_.empty()) wanted += others_[j];
     if (isletter(query_[j])) letters |= std::uint64_t{1} << j;
   }
   for (unsigned lead = 0; lead < 0x100; ++lead) {
@@ -367,7 +375,7 @@ std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t 
   for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
     const auto j = static_cast<std::size_t>(std::countr_zero(rest));
     const char16_t wanted = query_[j];
-    if (folded == wanted) {
+    if (folded == wanted || isother(j, folded)) {
       reach |= std::uint64_t{2} << j;
       atboundary = atboundary || j + 1 == query_.size();
     }
@@ -410,13 +418,28 @@ bool NameMatcher::wholereading(Bytes name) const {
   return readingmatch(text.folded, text.original, (std::uint32_t{1} << text.folded.size()) | (std::uint32_t{1} << stem.size()));
 }
 
+bool NameMatcher::sameat(std::u16string_view folded, std::size_t at) const {
+  if (at + query_.size() > folded.size()) return false;
+  for (std::size_t j = 0; j < query_.size(); ++j) {
+    if (folded[at + j] != query_[j] && !isother(j, folded[at + j])) return false;
+  }
+  return true;
+}
+
 bool NameMatcher::suffixmatch(const std::u16string& folded) const {
-  return !folded.empty() && folded.size() < query_.size() && query_.starts_with(folded) &&
-         isomittedrest(std::u16string_view(query_).substr(folded.size()));
+  if (folded.empty() || folded.size() >= query_.size()) return false;
+  for (std::size_t j = 0; j < folded.size(); ++j) {
+    if (folded[j] != query_[j] && !isother(j, folded[j])) return false;
+  }
+  return isomittedrest(std::u16string_view(query_).substr(folded.size()));
 }
 
 bool NameMatcher::containsmatch(const std::u16string& folded) const {
-  return folded.find(query_, 1) != std::u16string::npos;
+  if (others_.empty()) return folded.find(query_, 1) != std::u16string::npos;
+  for (std::size_t at = 1; at + query_.size() <= folded.size(); ++at) {
+    if (sameat(folded, at)) return true;
+  }
+  return false;
 }
 
 std::optional<std::uint8_t> NameMatcher::readingclass(const std::u16string& folded, const std::u16string& original,

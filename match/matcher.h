@@ -178,11 +178,21 @@ class NameMatcher {
                                            bool commonly, bool clean) const;
   std::optional<std::uint8_t> latinfit(const std::u16string& folded) const;
   bool suffixmatch(const std::u16string& folded) const;
+  // Whether the query stands in folded at this position.
+  bool sameat(std::u16string_view folded, std::size_t at) const;
+  // Whether a folded character is one that the query's character at j may
+  // stand for besides its own fold (钜 for 鉅).
+  bool isother(std::size_t j, char16_t c) const {
+    return !others_.empty() && others_[j].find(c) != std::u16string::npos;
+  }
   bool containsmatch(const std::u16string& folded) const;
 
   FieldPrefix exact_;
   bool wide_ = false;
   std::u16string query_;  // folded
+  // The other forms each of its characters may stand for; empty when none
+  // has any.
+  std::vector<std::u16string> others_;
   // next_[j * stride_ + s]: the query positions that syllable s can reach
   // from position j, as bits; bit n (the query's end) when it completes the
   // query. Only for positions that hold a letter.

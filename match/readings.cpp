@@ -72,6 +72,14 @@ const std::vector<PlaceWordReading>& wordreadings() {
 
 char16_t foldcharacter(char16_t c) { return characterinfo()[c].folded; }
 
+std::u16string otherforms(char16_t c) {
+  std::u16string forms;
+  const auto [begin, end] = std::equal_range(std::begin(otherformlist), std::end(otherformlist),
+                                             Fold{c, 0}, [](const Fold& a, const Fold& b) { return a.from < b.from; });
+  for (auto it = begin; it != end; ++it) forms += it->to;
+  return forms;
+}
+
 bool ishan(char16_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
          (c >= 0xF900 && c <= 0xFAFF) || c == 0x3007;

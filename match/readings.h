@@ -18,6 +18,11 @@ namespace tessavon {
 // apostrophes, middle dots). Everything else is itself.
 char16_t foldcharacter(char16_t c);
 
+// The other simplified forms that a traditional character may stand for,
+// besides the one it folds to (鉅 folds to 巨 and may be 钜); empty for
+// most characters.
+std::u16string otherforms(char16_t c);
+
 // Whether a character is a Han ideograph.
 bool ishan(char16_t c);
 

@@ -1,6 +1,7 @@
-// unihangen READINGS VARIANTS PLACEWORDS OUTPUT: writes the reading tables
-// of the wide match from the Unicode Han Database and the reviewed table of
-// place-name readings. Run by the build.
+// unihangen READINGS VARIANTS PLACEWORDS OUTPUT [FOLDS...]: writes the
+// reading tables of the wide match from the Unicode Han Database, the
+// reviewed table of place-name readings and traditional-to-simplified
+// tables (OpenCC's, as text). Run by the build.
 //
 // Readings: the toneless pinyin of every character that CP936 holds, from
 // kMandarin (the commonest first), kXHC1983 (Xiandai Hanyu Cidian),
@@ -12,6 +13,14 @@
 // unless it is one of its own simplified forms (乾 stays 乾); a variant
 // outside GB2312 to the GB2312 character it is a glyph variant of
 // (kZVariant, and kSemanticVariant as the Hong Kong glyph tables give it).
+// Then FOLDS, lines of a character, a tab and its forms split by blanks:
+// the first is a table of traditional characters to their simplified
+// forms (OpenCC's TSCharacters), the others tables of regional variants to
+// the traditional form that the first knows (TWVariantsRev, HKVariantsRev)
+// or of further folds (variantfolds.txt). A character folds to its first
+// form there (裡 to 里, 嶽 to 岳, 託 to 托 where Unihan has 讬), unless it is
+// one of its own forms; its other forms, and Unihan's where that differs,
+// are forms that a query's character may stand for too (鉅: 巨 and 钜).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -105,6 +114,30 @@ bool ingb2312(char16_t c) {
   return lead >= 0xB0 && lead <= 0xF7 && trail >= 0xA1;
 }
 
+// The lines of a table of forms: a character, a tab, its forms split by
+// blanks; lines that begin with # and characters outside the BMP are passed
+// over.
+template <typename Visit>
+void readforms(const char* path, Visit visit) {
+  std::ifstream in(path);
+  if (!in) fail(std::string("cannot read ") + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const auto parts = split(line, '\t');
+    const auto from = parts.empty() ? std::nullopt : fromutf8(parts[0]);
+    if (parts.size() < 2 || !from) fail(std::string(path) + ":" + std::to_string(number) + ": want a character, a tab and its forms");
+    if (from->size() != 1) continue;  // a character outside the BMP
+    std::vector<char16_t> to;
+    for (const auto& form : split(parts[1], ' ')) {
+      if (const auto text = fromutf8(form); text && text->size() == 1) to.push_back(text->front());
+    }
+    if (!to.empty()) visit(from->front(), to);
+  }
+}
+
 struct Readings {
   std::map<std::string, std::vector<std::string>> byfield;
 };
@@ -139,8 +172,8 @@ struct PlaceWordEntry {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: unihangen READINGS VARIANTS PLACEWORDS OUTPUT\n";
+  if (argc < 5) {
+    std::cerr << "usage: unihangen READINGS VARIANTS PLACEWORDS OUTPUT [FOLDS...]\n";
     return 2;
   }
 
@@ -193,6 +226,57 @@ int main(int argc, char** argv) {
     const auto found = folds.find(c);
     return found == folds.end() ? c : found->second;
   };
+
+  // The tables of forms: the first (traditional to simplified) takes a
+  // character to its forms; the others take a variant to a character whose
+  // forms the first gives, or to a form itself. A character may be in both
+  // (鯰 is 鲶, and in Taiwan 鮎, which is 鲇).
+  std::map<char16_t, std::vector<char16_t>> forms;
+  std::map<char16_t, std::vector<char16_t>> variants;
+  for (int table = 5; table < argc; ++table) {
+    readforms(argv[table], [&](char16_t c, const std::vector<char16_t>& to) {
+      if (table == 5) {
+        forms[c] = to;
+      } else {
+        variants[c].push_back(to.front());
+      }
+    });
+  }
+  std::map<char16_t, std::vector<char16_t>> allforms = forms;
+  for (const auto& [c, list] : variants) {
+    for (const char16_t v : list) {
+      const auto known = forms.find(v);
+      const std::vector<char16_t> more = known != forms.end() ? known->second : std::vector<char16_t>{v};
+      allforms[c].insert(allforms[c].end(), more.begin(), more.end());
+    }
+  }
+  std::size_t added = 0;
+  std::size_t differing = 0;
+  std::map<char16_t, std::vector<char16_t>> otherforms;
+  auto addforms = [&](char16_t c, const std::vector<char16_t>& to) {
+    if (!incp936(c)) return;
+    std::vector<char16_t> folded;
+    for (const char16_t f : to) {
+      const char16_t g = f == c ? c : fold(f);
+      if (incp936(g) && std::find(folded.begin(), folded.end(), g) == folded.end()) folded.push_back(g);
+    }
+    if (folded.empty()) return;
+    const bool own = std::find(folded.begin(), folded.end(), c) != folded.end();
+    if (!folds.contains(c) && !own) {
+      folds[c] = folded.front();
+      ++added;
+    } else if (folds.contains(c) && !own && folds[c] != folded.front()) {
+      // Unihan's form is kept as another (餵 is 喂, not 诿; 鉅 is 巨 and
+      // may be 钜).
+      ++differing;
+      if (std::find(folded.begin(), folded.end(), folds[c]) == folded.end()) folded.push_back(folds[c]);
+      folds[c] = folded.front();
+    }
+    for (const char16_t f : folded) {
+      if (f != fold(c)) otherforms[c].push_back(f);
+    }
+  };
+  for (const auto& [c, to] : allforms) addforms(c, to);
 
   // Place-name readings: word, syllables, where they are attested.
   std::vector<PlaceWordEntry> placewords;
@@ -295,11 +379,20 @@ int main(int argc, char** argv) {
     out << (count++ % 6 == 0 ? "\n" : " ") << "{" << hex(from) << ", " << hex(to) << "},";
   }
   out << "\n};\n\n";
+  std::ostringstream otherlines;
+  count = 0;
+  for (const auto& [from, others] : otherforms) {
+    for (const char16_t to : others) {
+      otherlines << (count++ % 6 == 0 ? "\n" : " ") << "Fold{" << hex(from) << ", " << hex(to) << "},";
+    }
+  }
+  out << "constexpr std::array<Fold, " << count << "> otherformlist = {" << otherlines.str() << "\n};\n\n";
   out << "constexpr PlaceWord placewords[] = {" << wordlines.str() << "\n};\n";
   out.close();
   if (!out) fail(std::string("cannot write ") + argv[4]);
   std::cerr << "unihangen: " << characters.size() << " characters, " << syllables.size()
-            << " syllables, " << folds.size() << " folds, " << placewords.size()
-            << " place words\n";
+            << " syllables, " << folds.size() << " folds (" << added << " from the tables of forms, "
+            << differing << " where Unihan's differs), " << count
+            << " other forms, " << placewords.size() << " place words\n";
   return 0;
 }

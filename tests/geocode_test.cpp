@@ -43,6 +43,9 @@ class Geocode : public ::testing::Test {
                         noted("长沙", 28.2, 112.9, "湖南", "长沙"),            // 8
                         noted("西安", 34.3, 108.9, "陕西", "西安"),            // 9
                         noted("杭州湾", 30.3, 121.2, "浙江", "宁波"),          // 10
+                        noted("干溪乡", 29.2, 114.3, "湖北", "咸宁"),          // 11
+                        noted("乾县", 34.5, 108.2, "陕西", "咸阳"),            // 12
+                        noted("干县", 30.0, 110.0, "湖北"),                    // 13
                     }));
 };
 
@@ -65,6 +68,8 @@ TEST_F(Geocode, SettlesANameOnItsPlace) {
       {"河南，城关镇", {}, GeocodeStatus::ambiguous, {1, 2}, "exact"},
       {"城关镇", {u"henan", u"xy"}, GeocodeStatus::unique, {2}, "exact"},
       {" 城關鎮 ", {u"甘肅"}, GeocodeStatus::unique, {0}, "exact"},  // traditional, blanks around
+      {"乾溪鄉", {}, GeocodeStatus::unique, {11}, "exact"},          // 乾 may stand for 干
+      {"乾縣", {}, GeocodeStatus::unique, {12}, "exact"},            // but is itself first
       {"杭州市", {}, GeocodeStatus::unique, {3}, "exact"},            // the suffix taken off
       {"周庄", {}, GeocodeStatus::unique, {4}, "exact"},              // the suffix added
       {"杭州", {}, GeocodeStatus::unique, {3}, "exact"},              // not 杭州湾: the whole name

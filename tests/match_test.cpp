@@ -98,8 +98,21 @@ const Row characters[] = {
     {"台湾", "臺灣", "reading"},        // traditional
     {"广州", "廣州", "reading"},
     {"朝阳区", "朝陽", "reading"},
-    {"乾安", "乾安", "exact"},          // 乾 is simplified as well: not 干
-    {"干安", "乾安", "none"},
+    {"乾安", "乾安", "exact"},          // 乾 is simplified as well, and may stand for 干
+    {"干安", "乾安", "reading"},
+    {"乾安", "干安", "none"},           // but 干 does not stand for 乾
+    {"岳阳", "嶽陽", "reading"},        // what Unihan leaves out
+    {"东升", "東昇", "reading"},
+    {"布尔津", "佈爾津", "reading"},
+    {"托克托", "託克託", "reading"},    // 托, where Unihan has 讬
+    {"澄江", "澂江", "reading"},
+    {"万里", "萬裡", "reading"},        // 裡, a Taiwanese form of 裏
+    {"涌泉", "湧泉", "reading"},
+    {"巨野", "鉅野", "reading"},        // 鉅: 巨, and 钜 too
+    {"钜鹿", "鉅鹿", "reading"},
+    {"钜鹿", "鉅鹿县", "reading"},
+    {"古钜鹿", "鉅鹿", "contains"},
+    {"巨野", "钜野", "none"},
     {"朝阳区", "\t朝阳区", "reading"},  // white space of any kind around it
     {"北京", "\u3000北京", "reading"},
     {"北京", "北京\r\n", "reading"},
@@ -164,7 +177,9 @@ TEST(WideMatch, FitsOfReadings) {
   for (const auto& [name, query, fit] : cases) {
     const auto match = widematch(name, query);
     EXPECT_EQ(match ? static_cast<int>(match->fit) : -1, fit) << name << " / " << query;
-    if (match) EXPECT_EQ(match->kind, MatchKind::reading) << name << " / " << query;
+    if (match) {
+      EXPECT_EQ(match->kind, MatchKind::reading) << name << " / " << query;
+    }
   }
 }
 
