@@ -48,8 +48,8 @@ for round in $(seq $rounds); do
     -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
     -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
     -n "diming near --limit 0 (every place)" "$bin/diming near --limit 0 --file $big 31.2 121.5" \
-    -n "diming geocode of 100,000 names" "$bin/diming geocode --file $big $names -o /dev/null" \
-    -n "diming reverse of 100,000 points" "$bin/diming reverse --file $big $points -o /dev/null" \
+    -n "diming geocode of 100k names" "$bin/diming geocode --file $big $names -o /dev/null" \
+    -n "diming reverse of 100k points" "$bin/diming reverse --file $big $points -o /dev/null" \
     -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
     -i >/dev/null 2>&1
 done
