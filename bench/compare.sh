@@ -46,6 +46,7 @@ for round in $(seq $rounds); do
     -n "diming lookup --exact $query" "$bin/diming lookup --exact --file $big $query" \
     -n "diming lookup $query (wide)" "$bin/diming lookup --file $big $query" \
     -n "diming lookup $pinyin (wide)" "$bin/diming lookup --file $big $pinyin" \
+    -n "diming lookup --fuzzy $pinyin" "$bin/diming lookup --fuzzy --file $big $pinyin" \
     -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
     -n "diming near --limit 0 (every place)" "$bin/diming near --limit 0 --file $big 31.2 121.5" \
     -n "diming geocode of 100k names" "$bin/diming geocode --file $big $names -o /dev/null" \

@@ -81,6 +81,8 @@ BENCHMARK_CAPTURE(BM_lookup, exact_oneinthousand, bench::oneinthousandquery, Mat
 BENCHMARK_CAPTURE(BM_lookup, wide_nomatch_han, bench::nomatchquery, Matching::wide) TABLES;
 BENCHMARK_CAPTURE(BM_lookup, wide_nomatch_pinyin, bench::nomatchpinyin, Matching::wide) TABLES;
 BENCHMARK_CAPTURE(BM_lookup, wide_initials, "cg", Matching::wide) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, fuzzy_nomatch_pinyin, bench::nomatchpinyin, Matching::fuzzy) TABLES;
+BENCHMARK_CAPTURE(BM_lookup, fuzzy_slip, "zhengzou", Matching::fuzzy) TABLES;
 BENCHMARK_CAPTURE(BM_lookup, wide_early20, bench::earlyquery, Matching::wide) TABLES;
 
 // The ten places nearest a point inside China, over every place.
@@ -136,6 +138,7 @@ BENCHMARK_CAPTURE(BM_index_lookup, exact_oneinthousand, bench::oneinthousandquer
 BENCHMARK_CAPTURE(BM_index_lookup, wide_nomatch_han, bench::nomatchquery, Matching::wide) INDEXED;
 BENCHMARK_CAPTURE(BM_index_lookup, wide_nomatch_pinyin, bench::nomatchpinyin, Matching::wide) INDEXED;
 BENCHMARK_CAPTURE(BM_index_lookup, wide_initials, "cg", Matching::wide) INDEXED;
+BENCHMARK_CAPTURE(BM_index_lookup, fuzzy_nomatch_pinyin, bench::nomatchpinyin, Matching::fuzzy) INDEXED;
 BENCHMARK_CAPTURE(BM_index_lookup, wide_oneletter, "z", Matching::wide) INDEXED;
 BENCHMARK_CAPTURE(BM_index_lookup, hinted, "永安 河北", Matching::wide) INDEXED;
 

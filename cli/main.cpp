@@ -171,13 +171,13 @@ int writeplaces(const Output& output, WriterOptions options, Scan scan) {
   return summary.given > 0 ? found : notfound;
 }
 
-int lookup(const FileArgument& file, const std::string& query, bool exact, const Output& output) {
+int lookup(const FileArgument& file, const std::string& query, Matching matching, const Output& output) {
   const std::u16string utf16 = utf16argument(query, "query");
   PlaceFile places(placefileof(file));
   WriterOptions options;
   options.title = "diming lookup " + query;
   return writeplaces(output, options, [&](PlaceSink& sink) {
-    return lookupplaces(utf16, places, sink, {exact ? Matching::exact : Matching::wide, output.limit});
+    return lookupplaces(utf16, places, sink, {matching, output.limit});
   });
 }
 
@@ -380,6 +380,7 @@ int main(int argc, char** argv) {
 
   std::string query;
   bool exact = false;
+  bool fuzzy = false;
   auto* lookupcommand = addcommand(
       "lookup",
       "Print the places whose names begin with QUERY, as written or read as pinyin, initials or "
@@ -390,6 +391,11 @@ int main(int argc, char** argv) {
   lookupcommand->add_flag("--exact", exact,
                           "Only names that begin with QUERY as typed: no pinyin, initials, "
                           "traditional characters or names that hold it further in");
+  lookupcommand
+      ->add_flag("--fuzzy", fuzzy,
+                 "Also list, after every other match, names whose pinyin QUERY is one slip away from: "
+                 "a letter missing, extra, wrong or swapped (zhengzou, nangjing, beijign)")
+      ->excludes("--exact");
   lookupcommand->add_option("query", query,
                             "The name or its beginning; blanks around it are ignored. Put -- "
                             "before a query that begins with -")
@@ -503,7 +509,9 @@ int main(int argc, char** argv) {
       throw;
     }
     checkleftovers(app, commands);
-    if (*lookupcommand) return lookup(lookupfile, query, exact, lookupoutput);
+    if (*lookupcommand) {
+      return lookup(lookupfile, query, exact ? Matching::exact : fuzzy ? Matching::fuzzy : Matching::wide, lookupoutput);
+    }
     if (*nearcommand) return near(nearfile, point, nearoutput);
     if (*importcommand) return import(request);
     if (*geocodecommand) return table(geocodejob, geocodefile, false);
@@ -518,7 +526,11 @@ int main(int argc, char** argv) {
     }
     std::string message = error.what();
     std::replace(message.begin(), message.end(), '\n', ' ');
-    return report(message + " (see diming --help)");
+    std::string help = "diming --help";
+    for (const CLI::App* command : commands) {
+      if (command->parsed()) help = "diming " + command->get_name() + " --help";
+    }
+    return report(message + " (see " + help + ")");
   } catch (const std::exception& error) {
     return report(error.what());
   }

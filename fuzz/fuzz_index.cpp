@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   PlaceIndex index(path);
-  for (const Matching matching : {Matching::wide, Matching::exact}) {
+  for (const Matching matching : {Matching::wide, Matching::exact, Matching::fuzzy}) {
     testing::PlaceList scanned;
     testing::PlaceList indexed;
     PlaceFile scan(path);

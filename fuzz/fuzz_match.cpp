@@ -1,6 +1,7 @@
 // Any query against any names through the wide lookup: it must end, list
 // every place once, the exact matches first and in the order the exact
-// lookup lists them, then the reading matches, then the contains matches.
+// lookup lists them, then the reading matches, then the contains matches;
+// and the fuzzy lookup lists the same, then similar spellings alone.
 // Input: one byte n, then n bytes of query (UTF-16LE, lone surrogates and
 // all), then the names, 20 bytes each.
 #include <sys/mman.h>
@@ -57,6 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i < exact.places.size()) {
       if (place.match != MatchKind::exact || place.record != exact.places[i].record) std::abort();
     } else if (place.match == MatchKind::exact) {
+      std::abort();
+    }
+  }
+
+  // The fuzzy match lists what the wide match lists, then similar
+  // spellings alone.
+  Collect fuzzy;
+  PlaceFile fuzzyfile(path);
+  lookupplaces(query, fuzzyfile, fuzzy, {Matching::fuzzy, 0});
+  if (fuzzy.places.size() < wide.places.size()) std::abort();
+  for (std::size_t i = 0; i < fuzzy.places.size(); ++i) {
+    const Place& place = fuzzy.places[i];
+    if (i < wide.places.size() ? place.record != wide.places[i].record || place.match != wide.places[i].match
+                               : place.match != MatchKind::similar) {
       std::abort();
     }
   }

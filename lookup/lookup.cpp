@@ -52,6 +52,7 @@ std::size_t MatchCollector::rankof(Match match) {
     case MatchKind::reading: return 1 + std::min<std::size_t>(match.fit, Match::fits - 1);
     case MatchKind::hinted: return 1 + Match::fits;
     case MatchKind::contains: return 2 + Match::fits;
+    case MatchKind::similar: return 3 + Match::fits;
   }
   return ranks - 1;
 }
@@ -59,7 +60,8 @@ std::size_t MatchCollector::rankof(Match match) {
 MatchKind MatchCollector::kindof(std::size_t rank) {
   if (rank == 0) return MatchKind::exact;
   if (rank <= Match::fits) return MatchKind::reading;
-  return rank == 1 + Match::fits ? MatchKind::hinted : MatchKind::contains;
+  if (rank == 1 + Match::fits) return MatchKind::hinted;
+  return rank == 2 + Match::fits ? MatchKind::contains : MatchKind::similar;
 }
 
 bool MatchCollector::add(PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes) {

@@ -52,8 +52,9 @@ struct LookupOptions {
 // names that begin with the query (blanks around it ignored) in file
 // order; then, with the wide match, the names that begin with it read more
 // widely, best fit first (see Match); then a name and hints that agree;
-// then the names that hold a query of Han characters further in; within
-// each, in file order, and each place once. An empty query finds nothing; a
+// then the names that hold a query of Han characters further in; then,
+// with the fuzzy match, the names it reads with a slip; within each, in
+// file order, and each place once. An empty query finds nothing; a
 // query of blanks only finds every place. Throws PlaceFileError when the
 // file cannot be read, after the places found before the fault.
 ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
@@ -85,9 +86,9 @@ class MatchCollector {
  private:
   bool full(std::size_t count) const { return limit_ != 0 && count >= limit_; }
 
-  // Exact matches, the fits of readings, hinted, contains: in this order
-  // they are listed.
-  static constexpr std::size_t ranks = 3 + Match::fits;
+  // Exact matches, the fits of readings, hinted, contains, similar: in
+  // this order they are listed.
+  static constexpr std::size_t ranks = 4 + Match::fits;
   static std::size_t rankof(Match match);
   static MatchKind kindof(std::size_t rank);
   PlaceSink& sink_;

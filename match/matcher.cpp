@@ -27,6 +27,16 @@ constexpr std::u16string_view adminsuffixlist[] = {
 constexpr std::u16string_view omittedsuffixlist[] = {
     u"特别行政区", u"自治区", u"自治州", u"地区", u"省", u"市", u"县", u"区", u"盟",
 };
+// Whether a name ends in a suffix of its own, which no other follows:
+// one that names leave out, or one of a town or a banner.
+bool hasownsuffix(std::u16string_view folded) {
+  auto endsin = [folded](std::u16string_view suffix) {
+    return folded.size() > suffix.size() && folded.ends_with(suffix);
+  };
+  return std::any_of(std::begin(omittedsuffixlist), std::end(omittedsuffixlist), endsin) ||
+         endsin(u"镇") || endsin(u"乡") || endsin(u"街道") || endsin(u"村") || endsin(u"旗");
+}
+
 // Names of peoples between a name and an autonomous unit's suffix
 // (广西壮族自治区, 海西蒙古族藏族自治州) are at most this long.
 constexpr std::size_t maxpeoples = 10;
@@ -37,6 +47,57 @@ bool isletter(char16_t c) { return c >= 'a' && c <= 'z'; }
 bool sameletter(char syllable, char16_t query) {
   const auto letter = static_cast<char16_t>(static_cast<unsigned char>(syllable));
   return letter == query || (letter == u'v' && query == u'u');
+}
+
+// Whether the query's letters are one slip from a syllable's letters at
+// most: equal, or one letter missing, extra or wrong, or two neighbours
+// swapped.
+bool withinoneslip(std::u16string_view query, std::string_view syllable) {
+  const std::size_t q = query.size();
+  const std::size_t t = syllable.size();
+  if (q == t) {
+    std::size_t first = q;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < q; ++i) {
+      if (!sameletter(syllable[i], query[i])) {
+        if (differing++ == 0) first = i;
+      }
+    }
+    return differing <= 1 ||
+           (differing == 2 && first + 1 < q && sameletter(syllable[first], query[first + 1]) &&
+            sameletter(syllable[first + 1], query[first]));
+  }
+  if (q + 1 != t && t + 1 != q) return false;
+  // One letter more in the longer: the rest the same once it is passed.
+  std::size_t i = 0;
+  while (i < std::min(q, t) && sameletter(syllable[i], query[i])) ++i;
+  if (q > t) {
+    for (std::size_t k = i; k < t; ++k) {
+      if (!sameletter(syllable[k], query[k + 1])) return false;
+    }
+  } else {
+    for (std::size_t k = i; k < q; ++k) {
+      if (!sameletter(syllable[k + 1], query[k])) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the query's letters are a syllable with one slip. Two letters
+// for two slip only where input methods take them for each other (n/l, l/r,
+// f/h: nanzhou for 兰州, huzhou for 福州) or swapped; else any syllable of
+// two letters would be one slip from dozens.
+bool wholeslip(std::u16string_view query, std::string_view syllable) {
+  if (syllable.size() < 2 || !withinoneslip(query, syllable)) return false;
+  if (query.size() >= 3 || syllable.size() >= 3) return true;
+  if (query.size() != 2) return false;
+  auto pair = [](char16_t a, char b) {
+    const auto c = static_cast<char16_t>(static_cast<unsigned char>(b));
+    return (a == u'n' && c == u'l') || (a == u'l' && c == u'n') || (a == u'l' && c == u'r') ||
+           (a == u'r' && c == u'l') || (a == u'f' && c == u'h') || (a == u'h' && c == u'f');
+  };
+  const bool swapped = sameletter(syllable[0], query[1]) && sameletter(syllable[1], query[0]);
+  return swapped || (pair(query[0], syllable[0]) && sameletter(syllable[1], query[1]));
 }
 
 bool isshort(std::string_view syllable) {
@@ -160,12 +221,13 @@ std::string_view matchkindname(MatchKind kind) {
     case MatchKind::hinted: return "hinted";
     case MatchKind::reading: return "reading";
     case MatchKind::contains: return "contains";
+    case MatchKind::similar: return "similar";
   }
   return "";
 }
 
 NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
-    : exact_(blanktrim(query)), wide_(matching == Matching::wide) {
+    : exact_(blanktrim(query)), wide_(matching != Matching::exact) {
   if (!wide_) return;
   twobyte_ = firstbytes::twobyte;
   // An apostrophe, a hyphen or a blank behind a letter ends a syllable
@@ -236,6 +298,29 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
         cleannext_[j * stride_ + s] = cut ? reach & ~(std::uint64_t{1} << (j + 1)) : reach;
       }
     }
+    if (matching == Matching::fuzzy) {
+      slipnext_.assign(n * stride_, 0);
+      for (std::size_t j = 0; j < n; ++j) {
+        // The letters from j up to a boundary or what is not a letter.
+        std::size_t last = j;
+        while (last < n && isletter(query_[last]) && (last == j || ((boundaries >> last) & 1) == 0)) ++last;
+        for (std::size_t s = 1; s < stride_ && last > j; ++s) {
+          const std::string_view text = syllabletext(static_cast<std::uint16_t>(s));
+          std::uint64_t reach = 0;
+          for (std::size_t e = j + 2; e <= last && e <= j + text.size() + 1; ++e) {
+            const std::u16string_view letters = std::u16string_view(query_).substr(j, e - j);
+            // The whole syllable; or, where the query ends after three
+            // letters of it at least, its beginning.
+            bool slipped = wholeslip(letters, text);
+            for (std::size_t p = 2; !slipped && e == n && e - j >= 3 && !closed && p < text.size(); ++p) {
+              slipped = withinoneslip(letters, text.substr(0, p));
+            }
+            if (slipped) reach |= std::uint64_t{1} << e;
+          }
+          slipnext_[j * stride_ + s] = reach;
+        }
+      }
+    }
   }
 
   // Which first two bytes of a name can begin a match, and which two bytes
@@ -248,6 +333,16 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     secondbytes_.assign(0x10000 / 64, ~std::uint64_t{0});  // one character can be enough
   } else {
     secondbytes_ = startbytes(afterfirst);
+  }
+  if (!slipnext_.empty()) {
+    slipstart_ = startbytes(1, true);
+    std::uint64_t afterslip = afterfirst;
+    for (std::size_t s = 0; s < stride_; ++s) afterslip |= slipnext_[s];
+    if ((afterslip >> n) & 1) {
+      slipsecond_.assign(0x10000 / 64, ~std::uint64_t{0});
+    } else {
+      slipsecond_ = startbytes(afterslip, true);
+    }
   }
 
   // A query of letters alone may begin a Latin name (pek for Peking):
@@ -311,11 +406,14 @@ NameFilter NameMatcher::filter(MatchKind kind) const {
     filter.second = secondbytes_;
   } else if (kind == MatchKind::contains) {
     filter.further = containscodes_;
+  } else if (kind == MatchKind::similar && !slipstart_.empty()) {
+    filter.first = slipstart_;
+    filter.second = slipsecond_;
   }
   return filter;
 }
 
-std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
+std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from, bool slips) const {
   // The characters that take the query a step on from a position in from,
   // by their folded form or their syllables; and blanks and the like, which
   // the match passes over.
@@ -340,7 +438,8 @@ std::vector<std::uint64_t> NameMatcher::startbytes(std::uint64_t from) const {
   if (letters == 0 || next_.empty()) return bits;
   auto steps = [&](std::uint16_t syllable) {
     for (std::uint64_t rest = letters; rest != 0; rest &= rest - 1) {
-      if (next_[static_cast<std::size_t>(std::countr_zero(rest)) * stride_ + syllable] != 0) return true;
+      const std::size_t at = static_cast<std::size_t>(std::countr_zero(rest)) * stride_ + syllable;
+      if (next_[at] != 0 || (slips && slipnext_[at] != 0)) return true;
     }
     return false;
   };
@@ -461,14 +560,15 @@ std::optional<std::uint8_t> NameMatcher::readingclass(const std::u16string& fold
     if (reached & end) found(inside ? 2 : (k + 1 == folded.size() || k + 1 == stem) ? 0 : 1);
   }
   // Read through the whole name into a suffix that it leaves out, as
-  // pinyin (beijingshi, bjs for 北京); typed as characters, the suffix is
-  // taken off (see suffixmatch).
-  if (k == folded.size() && (reached & ~end & lettersonly_) != 0) {
+  // pinyin (beijingshi, bjs for 北京), by the suffix's own reading (区 is
+  // qu, not the surname ou); typed as characters, the suffix is taken off
+  // (see suffixmatch). A name with a suffix of its own (真州镇) takes none.
+  if (k == folded.size() && (reached & ~end & lettersonly_) != 0 && !hasownsuffix(folded)) {
     for (const std::u16string_view suffix : omittedsuffixlist) {
       std::uint64_t through = reached & ~end & lettersonly_;
       for (const char16_t c : suffix) {
         bool inside = false;
-        through = step(through & ~end, c, c, 0, commonly, &inside, clean);
+        through = step(through & ~end, c, c, 0, true, &inside, clean);
         if (through & end) found(inside ? 2 : 0);
         if ((through & ~end) == 0) break;
       }
@@ -511,6 +611,38 @@ std::optional<Match> NameMatcher::widematch(Bytes name, bool reading, bool conta
     if (fit) return Match{MatchKind::reading, *fit};
   }
   if (contains && containsmatch(text.folded)) return Match{MatchKind::contains};
+  return std::nullopt;
+}
+
+std::uint64_t NameMatcher::slipstep(std::uint64_t from, char16_t original, char16_t folded,
+                                    std::uint16_t extra) const {
+  std::span<const std::uint16_t> readings = readingsof(original);
+  if (readings.empty()) readings = readingsof(folded);
+  std::uint64_t reach = 0;
+  for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
+    const auto j = static_cast<std::size_t>(std::countr_zero(rest));
+    if (!isletter(query_[j])) continue;
+    for (const std::uint16_t syllable : readings) reach |= slipnext_[j * stride_ + syllable];
+    if (extra != 0) reach |= slipnext_[j * stride_ + extra];
+  }
+  return reach;
+}
+
+std::optional<Match> NameMatcher::slipmatch(Bytes name) const {
+  const NameText text = decodename(name);
+  const PlaceWordSyllables extra = placewordsyllables(text.folded);
+  const std::uint64_t end = std::uint64_t{1} << query_.size();
+  // The positions reached without a slip, and with one.
+  std::uint64_t clean = 1;
+  std::uint64_t slipped = 0;
+  for (std::size_t k = 0; k < text.folded.size() && k < extra.size() && ((clean | slipped) & ~end) != 0; ++k) {
+    const char16_t original = text.original[k];
+    const char16_t folded = text.folded[k];
+    const std::uint64_t next = step(clean & ~end, original, folded, extra[k]);
+    slipped = step(slipped & ~end, original, folded, extra[k]) | slipstep(clean & ~end, original, folded, extra[k]);
+    clean = next;
+    if (slipped & end) return Match{MatchKind::similar};
+  }
   return std::nullopt;
 }
 

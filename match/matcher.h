@@ -12,6 +12,12 @@
 //             letters begin a Latin name that is not pinyin (Peking, Canton)
 //   contains  a query of two or more Han characters stands further in the
 //             name (阳区 in 朝阳区)
+// With the fuzzy match, the names that match in none of these ways but
+// whose reading the query is one slip away from:
+//   similar   one letter of the query's pinyin missing, extra, wrong, or
+//             swapped with the next, within one syllable (zhengzou, nangjing,
+//             beijign, shnzhen); the slips of Chinese input methods'
+//             fuzzy pinyin (z/zh, an/ang, n/l, f/h...) are such slips
 #pragma once
 
 #include <array>
@@ -33,11 +39,15 @@ namespace tessavon {
 // How a place matches a query: its name begins with the query as written
 // (exact), or with the query read more widely (reading); a word of the
 // query names it and the others agree with its notes (hinted); its name
-// holds the query further in (contains). In this order they are listed.
-enum class MatchKind : std::uint8_t { exact, reading, hinted, contains };
-enum class Matching : std::uint8_t { exact, wide };
+// holds the query further in (contains); its reading is one slip away
+// (similar). In this order they are listed.
+enum class MatchKind : std::uint8_t { exact, reading, hinted, contains, similar };
+// The exact match alone; the wide match; the wide match and similar
+// spellings.
+enum class Matching : std::uint8_t { exact, wide, fuzzy };
 
-// The name of a kind of match: "exact", "reading", "hinted", "contains".
+// The name of a kind of match: "exact", "reading", "hinted", "contains",
+// "similar".
 std::string_view matchkindname(MatchKind kind);
 
 // How a name matches, and for a reading how well the query fits it, best
@@ -103,8 +113,13 @@ class NameMatcher {
         test(startbytes_, first) &&
         (!test(twobyte_, first) || test(secondbytes_, (unsigned{name[2]} << 8) | name[3]));
     const bool contains = !containscodes_.empty() && maycontain(name);
-    if (!reading && !contains) return std::nullopt;
-    return widematch(name, reading, contains);
+    const bool slip = !slipstart_.empty() && test(slipstart_, first) &&
+                      (!test(twobyte_, first) || test(slipsecond_, (unsigned{name[2]} << 8) | name[3]));
+    if (!reading && !contains && !slip) return std::nullopt;
+    if (const auto match = (reading || contains) ? widematch(name, reading, contains) : std::nullopt; match || !slip) {
+      return match;
+    }
+    return slipmatch(name);
   }
 
   // The byte that a name field must begin with to match at all, or -1
@@ -116,7 +131,8 @@ class NameMatcher {
   // whole Latin name of it (peking for 北京市).
   bool wholereading(Bytes name) const;
 
-  // Which name fields can match in this way (exact, reading, contains).
+  // Which name fields can match in this way (exact, reading, contains,
+  // similar).
   NameFilter filter(MatchKind kind) const;
 
  private:
@@ -160,9 +176,14 @@ class NameMatcher {
   }
 
   std::optional<Match> widematch(Bytes name, bool reading, bool contains) const;
+  // A name that the query reads with one slip, as similar.
+  std::optional<Match> slipmatch(Bytes name) const;
+  // The query positions that one name character takes those in from to
+  // with a slip inside its syllable.
+  std::uint64_t slipstep(std::uint64_t from, char16_t original, char16_t folded, std::uint16_t extra) const;
   // The two bytes a character begins with, as bits, where it takes the
   // query a step on from a position in from.
-  std::vector<std::uint64_t> startbytes(std::uint64_t from) const;
+  std::vector<std::uint64_t> startbytes(std::uint64_t from, bool slips = false) const;
   // The query positions reached from those in from by one name character
   // (its commonest reading alone where commonly is set); where the end is
   // reached, inside tells whether only inside a syllable.
@@ -204,6 +225,16 @@ class NameMatcher {
   // next_ without the first letter of a syllable without an initial
   // standing for the syllable before the query's end.
   std::vector<std::uint64_t> cleannext_;
+  // slipnext_[j * stride_ + s]: the positions that syllable s reaches from
+  // j with one slip (a letter missing, extra, wrong, or two swapped): the
+  // whole syllable, or its beginning where the query ends; for the fuzzy
+  // match only.
+  std::vector<std::uint64_t> slipnext_;
+  // Which first two bytes of a name can begin a match with a slip, and
+  // which can follow a first character of two bytes; empty without the
+  // fuzzy match.
+  std::vector<std::uint64_t> slipstart_;
+  std::vector<std::uint64_t> slipsecond_;
   // The positions from which the query holds letters alone.
   std::uint64_t lettersonly_ = 0;
   // Which first two bytes of a name can begin a reading match, and which

@@ -70,7 +70,7 @@ std::vector<std::u16string> querywords(std::u16string_view query) {
 }
 
 QueryMatcher::QueryMatcher(std::u16string_view query, Matching matching) : whole_(query, matching) {
-  if (matching != Matching::wide) return;
+  if (matching == Matching::exact) return;
   const std::vector<std::u16string> words = querywords(query);
   if (words.size() < 2 || words.size() > maxwords) return;
   for (std::size_t name = 0; name < words.size(); ++name) {

@@ -31,7 +31,7 @@ _diming() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "lookup near import export geocode reverse --help --version" -- "$cur")); return ;;
-    lookup) options="--file --exact --format --limit --long -l --crlf --excel-safe --help" ;;
+    lookup) options="--file --exact --fuzzy --format --limit --long -l --crlf --excel-safe --help" ;;
     near) options="--file --format --limit --long -l --crlf --excel-safe --help" ;;
     import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --help" ;;
     export) options="--file --excel-safe --help" ;;

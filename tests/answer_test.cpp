@@ -38,6 +38,13 @@ TEST(Answer, StatusSaysHowTheLookupWent) {
       {" 广州 ", {"没有以“%1”开头的地名", "广州", "No place begins with “广州”."}, 0},
       {"甲", {"超过 20 处，请多输入几个字", "", "More than 20 places: type more to narrow them down."}, 20},
       {"甲2", {"2 处", "", "2 places"}, 2},  // 甲2 and 甲20: exactly as many as shown
+      {"beijign",  // nothing else matches: the similar spellings
+       {"没有完全相符的地名，以下是相近的拼写", "",
+        "No exact match; similar spellings: no place begins with “beijign”, and 2 places are one slip of the "
+        "pinyin away."},
+       2},
+      {"shanghia", {"没有完全相符的地名，以下是相近的拼写", "", "No exact match; similar spellings: no place begins with “shanghia”, and 1 place is one slip of the pinyin away."}, 1},
+      {"beij", {"2 处", "", "2 places"}, 2},
       {"", {}, 0},
       {"39.9042 116.4074",
        {"离此点最近的 20 处", "",
@@ -47,7 +54,7 @@ TEST(Answer, StatusSaysHowTheLookupWent) {
   };
   for (const auto& [query, status, lines] : cases) {
     testing::TextList text;
-    const Answer answer = answerquery(u16(query), false, table, text);
+    const Answer answer = answerquery(u16(query), Matching::wide, table, text);
     const Status said = statusof(answer, u16(query));
     EXPECT_EQ(said.text, status.text) << query;
     EXPECT_EQ(said.query, status.query) << query;
@@ -72,12 +79,12 @@ TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   KeptIndex kept;
   ASSERT_NE(kept.of(table), nullptr);
   PlaceIndex* index = kept.of(table);
-  for (const char* query : {"北京", "dm", "地名1", "地名49 ", "39.9 116.39", "无名"}) {
-    for (const bool exact : {false, true}) {
+  for (const char* query : {"北京", "dm", "地名1", "地名49 ", "39.9 116.39", "无名", "beijign", "dimign"}) {
+    for (const Matching matching : {Matching::wide, Matching::exact, Matching::fuzzy}) {
       testing::TextList scanned;
       testing::TextList indexed;
-      const Answer scan = answerquery(u16(query), exact, table, scanned);
-      const Answer fromindex = answerquery(u16(query), exact, table, indexed, &kept);
+      const Answer scan = answerquery(u16(query), matching, table, scanned);
+      const Answer fromindex = answerquery(u16(query), matching, table, indexed, &kept);
       EXPECT_EQ(indexed.texts, scanned.texts) << query;
       EXPECT_EQ(statusof(fromindex, u16(query)).text, statusof(scan, u16(query)).text) << query;
     }
@@ -87,7 +94,7 @@ TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   places.back() = testing::place("上海", 31.2, 121.5);  // the same size
   folder.write("big.rar", placefilebytes(places));
   testing::TextList text;
-  answerquery(u"上海", false, table, text, &kept);
+  answerquery(u"上海", Matching::wide, table, text, &kept);
   EXPECT_EQ(u8(text.texts.back()), "上海=31 11.59'n,121 30.00'e\r\n");
 
   // A small file is scanned.
@@ -112,7 +119,7 @@ TEST(Answer, ErrorsSayWhatWentWrongAndWhatToDo) {
   };
   for (const auto& [file, says] : cases) {
     testing::TextList text;
-    const Answer answer = answerquery(u"北京", false, file, text);
+    const Answer answer = answerquery(u"北京", Matching::wide, file, text);
     EXPECT_EQ(answer.error, says);
     EXPECT_TRUE(answer.places.empty());
     ASSERT_EQ(text.texts.size(), 1u);

@@ -21,7 +21,7 @@ touch places.csv notes.txt diming.rar
 mkdir folder
 expect "lookup near import export geocode reverse --help --version" diming ""
 expect "lookup" diming lo
-expect "--file --format" diming lookup --f
+expect "--file --fuzzy --format" diming lookup --f
 expect "--exact --excel-safe" diming lookup --e
 expect "--force-encoding" diming import --fo
 expect "geojson" diming lookup --format g

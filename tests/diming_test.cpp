@@ -83,6 +83,8 @@ TEST_F(Diming, LookupPrintsTheResultText) {
       {{"lookup", ""}, 1, ""},
       {{"lookup", "--", "-北"}, 0, "-北=1.0000n,2.0000e\n"},
       {{"lookup", "--file", "diming.rar", "北京"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
+      {{"lookup", "beijign"}, 1, ""},  // no guessed place unless asked
+      {{"lookup", "--fuzzy", "beijign"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
   };
   for (const auto& [arguments, status, out] : cases) {
     const Outcome run = diming(folder.path(), arguments);
@@ -106,7 +108,7 @@ TEST_F(Diming, ErrorsExitWithTwoAndOneLineThatNamesTheFile) {
       {{"lookup", "\xB1\xB1"}, "diming: the query is not valid UTF-8\n"},
       {{"export", "--file", "missing.rar"}, "diming: missing.rar: no such file\n"},
       {{"import", "missing.csv", "-o", "x.rar"}, "diming: missing.csv: cannot read"},
-      {{"lookup"}, "diming: query is required (see diming --help)\n"},
+      {{"lookup"}, "diming: query is required (see diming lookup --help)\n"},
   };
   for (const auto& [arguments, err] : cases) {
     const Outcome run = diming(folder.path(), arguments);
@@ -403,6 +405,7 @@ TEST_F(Diming, ArgumentErrorsSayWhatToDoInOneLine) {
       {{"lookup", "北京", "上海"}, "diming: \"上海\" is one argument too many (see diming lookup --help)\n"},
       {{"lookup", "--file", "places.csv", "北京"}, "diming: places.csv: not a place file\n"},
       {{"export", "--file", "places.csv"}, "diming: places.csv: not a place file\n"},
+      {{"lookup", "--exact", "--fuzzy", "北京"}, "diming: --exact excludes --fuzzy (see diming lookup --help)\n"},
   };
   for (const auto& [arguments, err] : cases) {
     const Outcome run = diming(folder.path(), arguments);

@@ -44,7 +44,7 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverTheSampleTable) {
   std::set<std::u16string> queries = {u" ", u"  ", u"b", u"bj", u"zh", u"xian", u"Beijing", u"bei jing",
                                       u"阳区", u"朝陽", u"北京市", u"城关镇 甘肃", u"gansu cgz", u"太平镇，广东",
                                       u"zzzzzz", u"无名", u"a", u"1", u"\uFFFD", u"'", u"z",
-                                      u"Peking", u"hong kong", u"inner-mon", u"tib", u"Shaanxi", u"乾安", u"鉅野", u"鉅鹿縣", u"託克", u"古鉅",
+                                      u"Peking", u"hong kong", u"inner-mon", u"tib", u"Shaanxi", u"乾安", u"鉅野", u"鉅鹿縣", u"託克", u"古鉅", u"zhengzou", u"beijign", u"nangjing", u"shangahi", u"jinagsu",
                                       u"xian'", u"xi'an", u"hz", u"hebi", u"da", u"an", u"bjs", u"beijingshi",
                                       u"黃山區", u"朝陽區", u"長沙鎮", u"fuzhou", u"bei-jing"};
   PlaceFile file(SAMPLE_TABLE);
@@ -63,7 +63,7 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverTheSampleTable) {
   ASSERT_GT(queries.size(), 500u);
   for (const auto& query : queries) {
     for (const auto& options : {LookupOptions{Matching::wide, 20}, LookupOptions{Matching::exact, 20},
-                                LookupOptions{Matching::wide, 3}}) {
+                                LookupOptions{Matching::wide, 3}, LookupOptions{Matching::fuzzy, 20}}) {
       expectsame(index, query, options);
     }
   }
@@ -97,7 +97,7 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverRandomTables) {
   for (int i = 0; i < 400; ++i) {
     std::u16string query = fromutf8(text() + (i % 3 == 0 ? " " + text() : "")).value_or(u"");
     if (i % 7 == 0) query = u"c" + query;
-    for (const Matching matching : {Matching::wide, Matching::exact}) {
+    for (const Matching matching : {Matching::wide, Matching::exact, Matching::fuzzy}) {
       expectsame(index, query, {matching, static_cast<std::size_t>(i % 25)});
     }
   }

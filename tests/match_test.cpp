@@ -164,6 +164,9 @@ TEST(WideMatch, FitsOfReadings) {
       {"鹤壁", "hebi", 0},       {"哈尔滨", "hebi", 4},    {"北京", "beiji", 4},  // ends inside jing
       {"北京", "beijing", 0},    {"北京", "bjs", 0},       {"北京", "beijingsh", 0},
       {"北京", "beijingshi", 0}, {"北京", "beijingshe", 4}, {"北京", "北京shi", 0},
+      {"北京", "bjou", -1},      // 区 read by its own reading, not the surname ou
+      {"真州镇", "zzzzzz", -1},  // no 自治州 after a town's own 镇
+      {"杭州", "hangzhoushi", 0},  // 州 is part of the name
       {"北京", "北京市", 6},     {"北京市", "beijing", 0},   // the name's own 市 left unread
       {"周庄镇", "zhouzhuang", 2}, {"周庄", "zhouzhuangzhen", -1},  // 镇 is not left out
       {"大庆", "da", 2},         {"定安", "da", 4},        {"东阿", "da", 0},  // d, then the syllable a
@@ -180,6 +183,38 @@ TEST(WideMatch, FitsOfReadings) {
     if (match) {
       EXPECT_EQ(match->kind, MatchKind::reading) << name << " / " << query;
     }
+  }
+}
+
+// With the fuzzy match, names whose reading the query is one slip away
+// from: a letter missing, extra, wrong, or two swapped, inside a syllable
+// of two letters or more; never more than one slip, never in initials.
+TEST(FuzzyMatch, FindsNamesOneSlipAway) {
+  const Row cases[] = {
+      {"郑州", "zhengzou", "similar"},  {"杭州", "hangzou", "similar"},   // zh typed z
+      {"南京", "nangjing", "similar"},  {"北京", "beijign", "similar"},   // an/ang; swapped
+      {"江苏", "jinagsu", "similar"},   {"深圳", "shnzhen", "similar"},   // swapped; missing
+      {"北京", "bejing", "similar"},    {"北京", "beijingg", "similar"},  // missing; extra
+      {"福州", "huzhou", "similar"},    {"兰州", "nanzhou", "similar"},   // f/h, n/l: wrong
+      {"上海", "shangahi", "similar"},  {"北京", "北jign", "similar"},    // with characters
+      {"北京", "bei'jign", "similar"},  {"上海", "shangh", "reading"},    // a reading is no slip
+      {"郑州", "zengzou", "none"},      {"北京", "bejign", "none"},       // two slips
+      {"北京", "bk", "none"},           {"北京", "bx", "none"},           // initials do not slip
+      {"北京", "beiqing", "similar"},   {"北京", "beijingshii", "none"},  // nor suffixes read on
+      {"北京", "bjingg", "similar"},    {"北京", "北", "exact"},
+      {"巴", "be", "none"},             {"福", "hu", "similar"},          // two letters for two: n/l, f/h
+      {"巴东", "bedong", "similar"},    {"江苏", "jina", "similar"},      // b, then (e)dong
+      {"郑州", "zhengzo", "none"},      {"上海", "shanghia", "similar"},  // a beginning slips from three
+  };
+  for (const auto& [name, query, kind] : cases) {
+    std::string field = encodecp936(u16(name)).bytes;
+    field.resize(20, ' ');
+    const Bytes bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+    const auto fuzzy = NameMatcher(u16(query), Matching::fuzzy).match(bytes);
+    EXPECT_EQ(fuzzy ? std::string(matchkindname(fuzzy->kind)) : "none", kind) << name << " / " << query;
+    // Never without the fuzzy match.
+    const auto wide = NameMatcher(u16(query), Matching::wide).match(bytes);
+    EXPECT_NE(wide ? std::string(matchkindname(wide->kind)) : "none", "similar") << name << " / " << query;
   }
 }
 

@@ -233,6 +233,7 @@ class WindowTest : public QObject {
       if (action->objectName() == "exactMatch") exact = action;
     }
     QVERIFY2(exact, qPrintable(names.join(",")));
+    QVERIFY2(names.filter("similar spellings too").size() == 1, qPrintable(names.join(",")));
     QVERIFY2(names.filter("Copy").size() == 1 && names.filter("Paste").size() == 1,
              qPrintable(names.join(",")));
     QVERIFY(exact->isCheckable() && !exact->isChecked());
@@ -249,6 +250,41 @@ class WindowTest : public QObject {
     QCOMPARE(next.Text2->toPlainText(), QString("上海=31 11.59'n,121 30.00'e\n"));
     next.setexactmatch(false);
     QVERIFY(!Form1().exactmatch());
+  }
+
+  // Where nothing matches as typed or read, the names one slip of the
+  // pinyin away show, and the status says so. The context menu's switch
+  // lists them after the other matches always; it is kept for the next
+  // start.
+  void similarSpellings() {
+    writetable(placefilebytes({testing::place("上海", 31.2, 121.5), testing::place("商丘", 34.4, 115.6),
+                               testing::place("上渠", 30.0, 110.0)}));
+    typeinto(form->Text1, "shangahi");
+    QCOMPARE(resulttext(), QString("上海=31 11.59'n,121 30.00'e\n"));
+    QVERIFY2(form->Label4->text().contains("没有完全相符的地名，以下是相近的拼写"), qPrintable(form->Label4->text()));
+    QVERIFY(form->Label4->toolTip().contains("No exact match; similar spellings"));
+
+    form->Text1->clear();
+    auto listed = [this] {
+      QStringList names;
+      for (const QString& line : resulttext().split('\n', Qt::SkipEmptyParts)) names << line.section('=', 0, 0);
+      return names.join(',');
+    };
+    typeinto(form->Text1, "shangqu");
+    QCOMPARE(listed(), QString("上渠"));
+    QCOMPARE(form->Label4->text(), QString("1 处"));
+
+    auto* fuzzy = form->findChild<QAction*>("fuzzyMatch");
+    QVERIFY(fuzzy && fuzzy->isCheckable() && !fuzzy->isChecked());
+    fuzzy->trigger();  // the list follows at once
+    QVERIFY(form->fuzzymatch());
+    QCOMPARE(listed(), QString("上渠,商丘"));
+    QCOMPARE(form->Label4->text(), QString("2 处"));
+
+    Form1 next;
+    QVERIFY(next.fuzzymatch());
+    next.setfuzzymatch(false);
+    QVERIFY(!Form1().fuzzymatch());
   }
 
   void resultBoxIsReadOnlyButCopyable() {

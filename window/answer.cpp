@@ -1,5 +1,7 @@
 #include "window/answer.h"
 
+#include <algorithm>
+#include <utility>
 
 #include "placedata/dms.h"
 #include "placedata/posix.h"
@@ -54,24 +56,33 @@ std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact) {
   return trycoordinates(query);
 }
 
-Answer answerquery(std::u16string_view query, bool exact, const std::filesystem::path& placefile,
+Answer answerquery(std::u16string_view query, Matching matching, const std::filesystem::path& placefile,
                    ResultSink& text, KeptIndex* kept) {
   Answer answer;
   try {
-    answer.point = querypoint(query, exact);
-    const LookupOptions options{exact ? Matching::exact : Matching::wide, maxresultlines};
+    answer.point = querypoint(query, matching == Matching::exact);
     PlaceIndex* index = kept ? kept->of(placefile) : nullptr;
     ResultLines lines(text, answer);
-    if (index) {
-      text.settext(u"");
-      answer.summary = answer.point ? index->nearest(*answer.point, lines, maxresultlines)
-                                    : index->lookup(query, lines, options);
-    } else {
-      PlaceFile file(placefile);
-      text.settext(u"");
-      answer.summary = answer.point ? nearestplaces(*answer.point, file, lines, maxresultlines)
-                                    : lookupplaces(query, file, lines, options);
-    }
+    bool cleared = false;
+    auto clear = [&] {
+      if (!std::exchange(cleared, true)) text.settext(u"");
+    };
+    auto lookup = [&](Matching how) {
+      const LookupOptions options{how, maxresultlines};
+      if (index) {
+        clear();
+        answer.summary = answer.point ? index->nearest(*answer.point, lines, maxresultlines)
+                                      : index->lookup(query, lines, options);
+      } else {
+        PlaceFile file(placefile);
+        clear();
+        answer.summary = answer.point ? nearestplaces(*answer.point, file, lines, maxresultlines)
+                                      : lookupplaces(query, file, lines, options);
+      }
+    };
+    lookup(matching);
+    // Nothing found as typed or read: what is spelt like it.
+    if (matching == Matching::wide && !answer.point && answer.places.empty()) lookup(Matching::fuzzy);
   } catch (const PlaceFileError& error) {
     answer.error = errortext(error);
   } catch (const std::exception& error) {
@@ -98,6 +109,12 @@ Status statusof(const Answer& answer, std::u16string_view query) {
   if (query.empty()) return {};
   const std::string trimmed = toutf8(blanktrim(query));
   if (count == 0) return {"没有以“%1”开头的地名", trimmed, "No place begins with “" + trimmed + "”."};
+  if (std::all_of(answer.places.begin(), answer.places.end(),
+                  [](const Place& place) { return place.match == MatchKind::similar; })) {
+    return {"没有完全相符的地名，以下是相近的拼写", "",
+            "No exact match; similar spellings: no place begins with “" + trimmed + "”, and " + number +
+                (count == 1 ? " place is" : " places are") + " one slip of the pinyin away."};
+  }
   if (answer.summary.more) {
     return {"超过 20 处，请多输入几个字", "", "More than 20 places: type more to narrow them down."};
   }

@@ -56,14 +56,16 @@ std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact);
 
 // Runs the lookup of the window for a query in a place file: the places
 // nearest the point it reads as, else the places its name finds, at most
-// maxresultlines. The result text goes to text as it grows (empty first),
-// each line one place whatever its name holds; on an error, the error is
-// the text.
-Answer answerquery(std::u16string_view query, bool exact, const std::filesystem::path& placefile,
+// maxresultlines. With the wide match, where nothing matches, the similar
+// spellings are looked for too; with the fuzzy match, always. The result
+// text goes to text as it grows (empty first), each line one place
+// whatever its name holds; on an error, the error is the text.
+Answer answerquery(std::u16string_view query, Matching matching, const std::filesystem::path& placefile,
                    ResultSink& text, KeptIndex* kept = nullptr);
 
-// How the lookup went: N 处, more than 20, no place, the places nearest a
-// point; nothing for an empty query or an error.
+// How the lookup went: N 处, more than 20, no place, similar spellings
+// only, the places nearest a point; nothing for an empty query or an
+// error.
 Status statusof(const Answer& answer, std::u16string_view query);
 
 // What the sample table's notice adds to the status, in Chinese and

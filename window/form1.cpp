@@ -70,6 +70,7 @@ QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QSettings settings() { return QSettings(QStringLiteral("Tessavon"), QStringLiteral("tessavon")); }
 constexpr const char* exactkey = "lookup/exact";
+constexpr const char* fuzzykey = "lookup/fuzzy";
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
@@ -146,6 +147,12 @@ Form1::Form1(QWidget* parent)
   exactmatch_ = settings().value(exactkey, false).toBool();
   exactaction_->setChecked(exactmatch_);
   connect(exactaction_, &QAction::toggled, this, &Form1::setexactmatch);
+  fuzzyaction_ = new QAction(QStringLiteral("也列出拼写相近的地名 (similar spellings too)"), this);
+  fuzzyaction_->setObjectName("fuzzyMatch");
+  fuzzyaction_->setCheckable(true);
+  fuzzymatch_ = settings().value(fuzzykey, false).toBool();
+  fuzzyaction_->setChecked(fuzzymatch_);
+  connect(fuzzyaction_, &QAction::toggled, this, &Form1::setfuzzymatch);
   geocodeaction = new QAction(QStringLiteral("批量查询… (Geocode a list…)"), this);
   geocodeaction->setObjectName("geocodeList");
   connect(geocodeaction, &QAction::triggered, this, &Form1::geocodelistas);
@@ -187,6 +194,7 @@ void Form1::showquerymenu(const QPoint& position) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
   menu->addAction(exactaction_);
+  menu->addAction(fuzzyaction_);
   menu->addAction(geocodeaction);
   menu->popup(Text1->mapToGlobal(position));
 }
@@ -319,13 +327,22 @@ void Form1::setexactmatch(bool exact) {
   if (!Text1->text().isEmpty()) lookupname();
 }
 
+void Form1::setfuzzymatch(bool fuzzy) {
+  if (fuzzy == fuzzymatch_) return;
+  fuzzymatch_ = fuzzy;
+  fuzzyaction_->setChecked(fuzzy);
+  settings().setValue(fuzzykey, fuzzy);
+  if (!Text1->text().isEmpty()) lookupname();
+}
+
 void Form1::lookupname() {
   const PlaceFileChoice choice = chooseplacefile();
   sample_ = choice.sample;
   samplepath_ = path(choice.path);
   ResultBox box(Text2);
   const std::u16string query = Text1->text().toStdU16String();
-  const Answer answer = answerquery(query, exactmatch_, choice.path, box, &index_);
+  const Matching matching = exactmatch_ ? Matching::exact : fuzzymatch_ ? Matching::fuzzy : Matching::wide;
+  const Answer answer = answerquery(query, matching, choice.path, box, &index_);
   places_ = answer.places;
   showstatus(statusof(answer, query));
   showwhere();

@@ -44,6 +44,12 @@ class Form1 : public QWidget {
   bool exactmatch() const { return exactmatch_; }
   void setexactmatch(bool exact);
 
+  // Whether names one slip of the pinyin away are listed after every other
+  // match, and not only when nothing else matches. Kept in the settings;
+  // switched from the query box's context menu.
+  bool fuzzymatch() const { return fuzzymatch_; }
+  void setfuzzymatch(bool fuzzy);
+
   // The places of the result lines, in their order.
   const std::vector<Place>& places() const { return places_; }
 
@@ -95,9 +101,11 @@ class Form1 : public QWidget {
 
   KeptIndex index_;
   bool exactmatch_ = false;
+  bool fuzzymatch_ = false;
   bool sample_ = false;
   QString samplepath_;
   QAction* exactaction_;
+  QAction* fuzzyaction_;
   std::vector<Place> places_;
   std::vector<Place> menuplaces_;  // what the result box's menu acts on
 };
