@@ -292,9 +292,11 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
         }
         next_[j * stride_ + s] = reach;
         // Without the first letter of such a syllable standing for all of
-        // it before the query's end (d+a for 东安 is a reading, not a clean
-        // one).
-        const bool cut = vowel && text.size() > 1 && j + 1 < n;
+        // it before the query's end, after a letter that it would make a
+        // syllable with (d+a+x for 东安县 is a reading, not a clean one; a+k
+        // for 安康 is clean).
+        const bool cut = vowel && text.size() > 1 && j + 1 < n && j > 0 && isletter(query_[j - 1]) &&
+                         ((boundaries >> j) & 1) == 0;
         cleannext_[j * stride_ + s] = cut ? reach & ~(std::uint64_t{1} << (j + 1)) : reach;
       }
     }
@@ -546,8 +548,6 @@ std::optional<std::uint8_t> NameMatcher::readingclass(const std::u16string& fold
   if (next_.empty()) return std::nullopt;
   const PlaceWordSyllables extra = placewordsyllables(folded);
   const std::uint64_t end = std::uint64_t{1} << query_.size();
-  // The whole name, or all of it but a suffix that names leave out.
-  const std::size_t stem = withoutomittedsuffix(folded).size();
   std::optional<std::uint8_t> best;
   auto found = [&best](std::uint8_t fit) {
     if (!best || fit < *best) best = fit;
@@ -557,7 +557,7 @@ std::optional<std::uint8_t> NameMatcher::readingclass(const std::u16string& fold
   for (; k < folded.size() && k < extra.size() && (reached & ~end) != 0; ++k) {
     bool inside = false;
     reached = step(reached & ~end, original[k], folded[k], extra[k], commonly, &inside, clean);
-    if (reached & end) found(inside ? 2 : (k + 1 == folded.size() || k + 1 == stem) ? 0 : 1);
+    if (reached & end) found(inside && k == 0 ? 2 : k + 1 == folded.size() && !inside ? 0 : 1);
   }
   // Read through the whole name into a suffix that it leaves out, as
   // pinyin (beijingshi, bjs for 北京), by the suffix's own reading (区 is

@@ -53,10 +53,12 @@ std::string_view matchkindname(MatchKind kind);
 // How a name matches, and for a reading how well the query fits it, best
 // first: the query reads the whole name (xian for 西安, hz for 杭州,
 // beijingshi for 北京 with the 市 that the name leaves out); it ends where a
-// character's reading ends (xian for 仙桃); it ends inside one (xian for
-// 香港, read xiang). Each with the commonest readings of its characters
-// before those that need a rarer one. Last, the name is the query with an
-// administrative suffix taken off (朝阳 for 朝阳区).
+// character's reading ends (xian for 仙桃), or inside the reading of a
+// character after the first (fujia for 福建: typed so far); it ends inside
+// the first character's reading (xian for 香港, read xiang). Each with the
+// commonest readings of its characters before those that need a rarer one.
+// Last, the name is the query with an administrative suffix taken off (朝阳
+// for 朝阳区).
 struct Match {
   MatchKind kind;
   std::uint8_t fit = 0;
@@ -193,8 +195,9 @@ class NameMatcher {
   // character for a bit k of wholes.
   bool readingmatch(const std::u16string& folded, const std::u16string& original, std::uint32_t wholes) const;
   // How the name's characters read the query: 0 the whole name, 1 to the
-  // end of a character's reading, 2 inside one; nothing when they do not
-  // (with the clean steps alone where clean is set).
+  // end of a character's reading or inside that of one after the first, 2
+  // inside the first's; nothing when they do not (with the clean steps
+  // alone where clean is set).
   std::optional<std::uint8_t> readingclass(const std::u16string& folded, const std::u16string& original,
                                            bool commonly, bool clean) const;
   std::optional<std::uint8_t> latinfit(const std::u16string& folded) const;

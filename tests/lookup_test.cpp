@@ -222,11 +222,11 @@ TEST_F(WideLookup, ListsEachKindOfMatchInTurn) {
     std::string listed;
   } cases[] = {
       {"朝阳", "朝阳区#3:exact 朝阳区#9:exact 朝陽#7:reading "},
-      {"chaoyang", "朝阳区#3:reading 朝陽#7:reading 朝阳区#9:reading "},
+      {"chaoyang", "朝陽#7:reading 朝阳区#3:reading 朝阳区#9:reading "},  // the whole name first
       {"阳区", "朝阳区#3:contains 南阳区#8:contains 朝阳区#9:contains "},
       {"北京市", "北京市#4:exact 北京#5:reading "},
       {"台北", "臺北#6:reading "},
-      {"bj", "北京市#4:reading 北京#5:reading "},
+      {"bj", "北京#5:reading 北京市#4:reading "},
       {" ", "朝阳区#3:exact 北京市#4:exact 北京#5:exact 臺北#6:exact 朝陽#7:exact "
             "南阳区#8:exact 朝阳区#9:exact "},
       {"	", ""},

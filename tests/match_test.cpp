@@ -161,21 +161,24 @@ TEST(WideMatch, FitsOfReadings) {
       {"西安", "xian", 0},       {"西安", "xi'an", 0},     {"西安", "xi-an", 0},
       {"仙桃", "xian", 2},       {"香港", "xian", 4},      {"香港", "xian'", -1},  // closed: not xiang
       {"香港", "xian-", -1},     {"杭州", "hz", 0},        {"杭州", "h", 2},
-      {"鹤壁", "hebi", 0},       {"哈尔滨", "hebi", 4},    {"北京", "beiji", 4},  // ends inside jing
+      {"鹤壁", "hebi", 0},       {"哈尔滨", "hebi", 4},    {"北京", "beiji", 2},  // ends inside jing, after bei
       {"北京", "beijing", 0},    {"北京", "bjs", 0},       {"北京", "beijingsh", 0},
       {"北京", "beijingshi", 0}, {"北京", "beijingshe", 4}, {"北京", "北京shi", 0},
       {"北京", "bjou", -1},      // 区 read by its own reading, not the surname ou
       {"真州镇", "zzzzzz", -1},  // no 自治州 after a town's own 镇
       {"杭州", "hangzhoushi", 0},  // 州 is part of the name
-      {"北京", "北京市", 6},     {"北京市", "beijing", 0},   // the name's own 市 left unread
+      {"北京", "北京市", 6},     {"北京市", "beijing", 2},   // the name's own 市 left unread
       {"周庄镇", "zhouzhuang", 2}, {"周庄", "zhouzhuangzhen", -1},  // 镇 is not left out
-      {"大庆", "da", 2},         {"定安", "da", 4},        {"东阿", "da", 0},  // d, then the syllable a
+      {"大庆", "da", 2},         {"定安", "da", 2},        {"东阿", "da", 0},  // d, then the syllable a
       {"安徽", "an", 2},         {"安宁", "a", 4},         {"阿城", "a", 2},  // the a of an cut short
       {"石家庄", "da", 5},       {"市中区", "fuzhou", 1},  {"抚州", "fuzhou", 0},
       {"黄山区", "黃山區", 0},   {"黄山", "黃山區", 6},    {"长沙", "長沙鎮", -1},
       {"北京", "Peking", 0},     {"北京路", "peking", 2},  {"北京", "pek", 4},
       {"广西", "广西壮族自治区", 6},     {"东安县", "dax", 4},  // a of an stands for it mid-query
       {"东安县", "danx", 0},
+      {"福建", "fujia", 2},      {"伏家镇", "fujia", 2},  // inside a later syllable: as at its end
+      {"安康", "ak", 0},         {"马鞍山", "mas", 4},    // a for an first in the query, not after m
+      {"朝阳区", "chaoyang", 2}, {"朝阳", "chaoyang", 0},
   };
   for (const auto& [name, query, fit] : cases) {
     const auto match = widematch(name, query);
