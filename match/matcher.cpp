@@ -340,7 +340,7 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     slipstart_ = startbytes(1, true);
     std::uint64_t afterslip = afterfirst;
     for (std::size_t s = 0; s < stride_; ++s) afterslip |= slipnext_[s];
-    if ((afterslip >> n) & 1) {
+    if (n > maxreadingquery || ((afterslip >> n) & 1)) {
       slipsecond_.assign(0x10000 / 64, ~std::uint64_t{0});
     } else {
       slipsecond_ = startbytes(afterslip, true);
@@ -471,7 +471,7 @@ std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t 
   auto take = [&](std::size_t j, std::uint16_t syllable) {
     const std::uint64_t reached = next[j * stride_ + syllable];
     reach |= reached;
-    if (inside && (reached & end) && !inside_[j * stride_ + syllable]) atboundary = true;
+    if (inside != nullptr && (reached & end) && !inside_[j * stride_ + syllable]) atboundary = true;
   };
   for (std::uint64_t rest = from; rest != 0; rest &= rest - 1) {
     const auto j = static_cast<std::size_t>(std::countr_zero(rest));
@@ -484,7 +484,7 @@ std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t 
     for (const std::uint16_t syllable : readings) take(j, syllable);
     if (extra != 0) take(j, extra);
   }
-  if (inside) *inside = !atboundary;
+  if (inside != nullptr) *inside = !atboundary;
   return reach;
 }
 
