@@ -272,7 +272,10 @@ std::optional<GeoPoint> trycoordinates(std::u16string_view text) {
 double distancekm(GeoPoint a, GeoPoint b) {
   constexpr double radians = std::numbers::pi / 180;
   const double dlatitude = (b.latitude - a.latitude) * radians;
-  const double dlongitude = (b.longitude - a.longitude) * radians;
+  // Longitudes beyond a turn (a stored 540 is 180) taken round exactly
+  // first, so that a huge one is not lost to rounding in radians.
+  const double dlongitude =
+      std::remainder(std::remainder(b.longitude, 360.0) - std::remainder(a.longitude, 360.0), 360.0) * radians;
   const double h = std::sin(dlatitude / 2) * std::sin(dlatitude / 2) +
                    std::cos(a.latitude * radians) * std::cos(b.latitude * radians) *
                        std::sin(dlongitude / 2) * std::sin(dlongitude / 2);

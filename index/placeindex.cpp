@@ -263,8 +263,8 @@ void PlaceIndex::strip() {
   for (std::size_t i = 0; i < strips; ++i) {
     std::sort(bystrip_.begin() + stripstarts_[i], bystrip_.begin() + stripstarts_[i + 1],
               [this](std::uint32_t a, std::uint32_t b) {
-                const float x = positions_[2 * std::size_t{a} + 1];
-                const float y = positions_[2 * std::size_t{b} + 1];
+                const double x = std::remainder(degrees(positions_[2 * std::size_t{a} + 1]), 360.0);
+                const double y = std::remainder(degrees(positions_[2 * std::size_t{b} + 1]), 360.0);
                 return x < y || (x == y && a < b);
               });
   }
@@ -274,6 +274,10 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
   auto at = [this](std::uint32_t place) {
     return GeoPoint{degrees(positions_[2 * std::size_t{place}]), degrees(positions_[2 * std::size_t{place} + 1])};
   };
+  // Longitudes round the Earth, as the distance takes them (strips are
+  // sorted by these).
+  auto around = [&at](std::uint32_t place) { return std::remainder(at(place).longitude, 360.0); };
+  const double pointaround = std::remainder(point.longitude, 360.0);
   strip();
   std::vector<NearPlace> chosen;
   if (limit == 0) {
@@ -306,7 +310,7 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
     return 2 * std::asin(std::sqrt(ratio)) / radians * (1 + 1e-6) + 1e-9;
   };
   auto apart = [&](std::uint32_t place) {  // degrees of longitude, around the Earth either way
-    const double east = std::fmod(at(place).longitude - point.longitude + 720.0, 360.0);
+    const double east = std::fmod(around(place) - pointaround + 720.0, 360.0);
     return std::min(east, 360.0 - east);
   };
   // A strip: outwards in longitude from the point's, while places may be
@@ -318,8 +322,8 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
     const double south = -90 + static_cast<double>(strip) * stripdegrees;
     const double north = south + stripdegrees;
     const auto begin = bystrip_.begin() + first;
-    const auto middle = std::lower_bound(begin, begin + count, point.longitude, [&](std::uint32_t place, double longitude) {
-      return at(place).longitude < longitude;
+    const auto middle = std::lower_bound(begin, begin + count, pointaround, [&](std::uint32_t place, double longitude) {
+      return around(place) < longitude;
     });
     std::uint32_t east = static_cast<std::uint32_t>(middle - begin) % count;
     std::uint32_t west = (east + count - 1) % count;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <clocale>
 #include <random>
 
@@ -145,6 +147,11 @@ TEST(Distance, GreatCircleOnTheMeanSphere) {
   EXPECT_NEAR(distancekm({0, 0}, {0, 180}), 20015.1, 0.1);  // half the equator
   EXPECT_NEAR(distancekm({90, 0}, {-90, 0}), 20015.1, 0.1);
   EXPECT_NEAR(distancekm({0, 179.5}, {0, -179.5}), 111.2, 0.1);  // across the date line
+  // Longitudes beyond a turn, as a damaged file may hold them: taken round
+  // exactly, however large.
+  EXPECT_NEAR(distancekm({0, 10}, {0, 370}), 0, 1e-9);
+  EXPECT_NEAR(distancekm({0, 0}, {0, 540}), 20015.1, 0.1);
+  EXPECT_NEAR(distancekm({0, 0}, {0, 1e19}), distancekm({0, 0}, {0, std::remainder(1e19, 360.0)}), 1e-9);
 }
 
 }  // namespace
