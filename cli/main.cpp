@@ -126,13 +126,17 @@ struct FileArgument {
   CLI::Option* option = nullptr;
 };
 
+// Whether to say nothing on standard error but errors (--quiet).
+bool quiet = false;
+
 std::filesystem::path placefileof(const FileArgument& file) {
   if (file.option->count() > 0) {
     if (file.path.empty()) throw CommandError("--file: the file name is empty");
     return file.path;
   }
   const PlaceFileChoice choice = chooseplacefile();
-  if (!choice.here) {
+  // Said to a person at a terminal; a script's standard error stays clean.
+  if (!choice.here && !quiet && ::isatty(2) != 0) {
     std::cerr << "diming: no " << placefilename << " here; using "
               << (choice.sample ? "the sample table " : "") << choice.path.string() << '\n';
   }
@@ -246,7 +250,7 @@ std::function<void(std::size_t)> progress(const char* what) {
 int table(TableJob job, const FileArgument& file, bool reverse) {
   const std::string name = job.input == "-" ? "<stdin>" : job.input;
   job.placefile = placefileof(file).string();
-  job.progress = progress(reverse ? "reverse geocoding" : "geocoding");
+  if (!quiet) job.progress = progress(reverse ? "reverse geocoding" : "geocoding");
   TableCounts counts;
   try {
     counts = reverse ? reversetable(job) : geocodetable(job);
@@ -254,16 +258,17 @@ int table(TableJob job, const FileArgument& file, bool reverse) {
     throw CommandError(name + ": " + error.what());
   }
   if (job.progress) std::cerr << "\r\x1b[K";
-  std::cerr << "diming: " << summarytext(counts, reverse) << '\n';
+  if (!quiet) std::cerr << "diming: " << summarytext(counts, reverse) << '\n';
   return counts.complete() ? found : notfound;
 }
 
-int exportplaces(const FileArgument& file, bool excelsafe) {
+int exportplaces(const FileArgument& file, Format format, bool excelsafe) {
   PlaceFile places(placefileof(file));
   WriterOptions options;
-  options.fieldsonly = true;
+  options.fieldsonly = format == Format::csv;  // what import reads back
   options.excelsafe = excelsafe;
-  const auto writer = makewriter(Format::csv, std::cout, options);
+  options.title = "diming export";
+  const auto writer = makewriter(format, std::cout, options);
   everyplace(places, *writer);
   checkedflush();
   return found;
@@ -351,6 +356,9 @@ int main(int argc, char** argv) {
     CLI::App* command = app.add_subcommand(name, description);
     command->footer(footer);
     command->allow_extras();
+    command->add_flag("-q,--quiet", quiet,
+                      "Say nothing on standard error but errors: not which place file answers, "
+                      "nor a summary");
     commands.push_back(command);
     return command;
   };
@@ -439,9 +447,17 @@ int main(int argc, char** argv) {
                           "Pass over columns of unknown names instead of failing");
 
   bool excelsafe = false;
-  auto* exportcommand = addcommand("export", "Write every place of a place file as CSV to standard output",
-                                   "Example: diming export --file diming.rar > places.csv");
+  Format exportformat = Format::csv;
+  auto* exportcommand = addcommand("export", "Write every place of a place file to standard output",
+                                   "Examples: diming export --file diming.rar > places.csv; diming export "
+                                   "--format kml > places.kml");
   exportfile.option = exportcommand->add_option("--file", exportfile.path, filehelp);
+  exportcommand
+      ->add_option("--format", exportformat,
+                   "csv: the record's fields, as import reads them back; json (one array), jsonl "
+                   "(JSON Lines), geojson or kml: every field of each place, with exact decimal degrees")
+      ->transform(named(std::vector<std::pair<std::string, Format>>(formats.begin() + 1, formats.end())))
+      ->default_str("csv");
   exportcommand->add_flag("--excel-safe", excelsafe,
                           "Begin text that a spreadsheet would take for a formula (= + - @) with '; "
                           "for files meant for spreadsheets, not for import");
@@ -516,7 +532,7 @@ int main(int argc, char** argv) {
     if (*importcommand) return import(request);
     if (*geocodecommand) return table(geocodejob, geocodefile, false);
     if (*reversecommand) return table(reversejob, reversefile, true);
-    return exportplaces(exportfile, excelsafe);
+    return exportplaces(exportfile, exportformat, excelsafe);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {  // --help, --version
       app.exit(error);

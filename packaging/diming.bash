@@ -14,7 +14,7 @@ _diming() {
 
   case $prev in
     --format)
-      if [[ $command == geocode || $command == reverse ]]; then
+      if [[ $command == geocode || $command == reverse || $command == export ]]; then
         COMPREPLY=($(compgen -W "csv json jsonl geojson kml" -- "$cur"))
       else
         COMPREPLY=($(compgen -W "text csv json jsonl geojson kml" -- "$cur"))
@@ -31,12 +31,12 @@ _diming() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "lookup near import export geocode reverse --help --version" -- "$cur")); return ;;
-    lookup) options="--file --exact --fuzzy --format --limit --long -l --crlf --excel-safe --help" ;;
-    near) options="--file --format --limit --long -l --crlf --excel-safe --help" ;;
-    import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --help" ;;
-    export) options="--file --excel-safe --help" ;;
-    geocode) options="--file --name --province --city --county --encoding --force-encoding --format --bom --report --output -o --help" ;;
-    reverse) options="--file --lat --lon --encoding --force-encoding --format --bom --report --output -o --help" ;;
+    lookup) options="--file --exact --fuzzy --format --limit --long -l --crlf --excel-safe --quiet -q --help" ;;
+    near) options="--file --format --limit --long -l --crlf --excel-safe --quiet -q --help" ;;
+    import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --quiet -q --help" ;;
+    export) options="--file --format --excel-safe --quiet -q --help" ;;
+    geocode) options="--file --name --province --city --county --encoding --force-encoding --format --bom --report --output -o --quiet -q --help" ;;
+    reverse) options="--file --lat --lon --encoding --force-encoding --format --bom --report --output -o --quiet -q --help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -124,8 +124,7 @@ TEST_F(Diming, WithoutAPlaceFileHereTheSampleTableAnswers) {
   const Outcome run = diming(folder.path(), {"lookup", "北京"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with("北京=")) << run.out;
-  EXPECT_EQ(run.err, std::string("diming: no diming.rar here; using the sample table ") +
-                         std::filesystem::canonical(SAMPLE_TABLE).string() + "\n");
+  EXPECT_EQ(run.err, "");  // said only to a terminal (see TheSampleNoticeIsForAPersonAtATerminal)
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "diming.rar"));
 }
 
@@ -142,18 +141,18 @@ TEST_F(Diming, TheUsersOwnPlaceFileAnswersBeforeTheSample) {
   const struct {
     std::string shell;
     std::string out;
-    std::string err;
   } cases[] = {
-      {data, "自己的=1.0000n,2.0000e\n", "diming: no diming.rar here; using " + (folder.path() / "data/tessavon/diming.rar").string() + "\n"},
-      {home, "家里的=1.0000n,2.0000e\n", "diming: no diming.rar here; using " + (folder.path() / "home/.local/share/tessavon/diming.rar").string() + "\n"},
-      // The sample table has neither.
-      {"XDG_DATA_HOME=relative HOME=/nonexistent", "", "diming: no diming.rar here; using the sample table"},
+      {data, "自己的=1.0000n,2.0000e\n"},
+      {home, "家里的=1.0000n,2.0000e\n"},
+      // The sample table has neither, and has 北京.
+      {"XDG_DATA_HOME=relative HOME=/nonexistent", "北京=39 54.12'n,116 23.56'e\n"},
   };
-  for (const auto& [shell, out, err] : cases) {
-    const Outcome run = diming(folder.path(), {"lookup", "--exact", "--", "自己的"}, "", shell);
-    const Outcome athome = diming(folder.path(), {"lookup", "--exact", "--", "家里的"}, "", shell);
-    EXPECT_EQ(run.out + athome.out, out) << shell;
-    EXPECT_TRUE(run.err.starts_with(err)) << shell << ": " << run.err;
+  for (const auto& [shell, out] : cases) {
+    std::string listed;
+    for (const char* name : {"自己的", "家里的", "北京"}) {
+      listed += diming(folder.path(), {"lookup", "--exact", "--limit", "1", "--", name}, "", shell).out;
+    }
+    EXPECT_EQ(listed, out) << shell;
   }
   // diming.rar here answers first.
   folder.write("diming.rar", placefilebytes({testing::place("这里的", 1, 2)}));
@@ -171,6 +170,34 @@ TEST_F(Diming, ExportAndImportRoundTripTheSampleTable) {
   const std::string source = readbytes(SAMPLE_CSV);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
             std::count(source.begin(), source.end(), '\n'));
+}
+
+// The whole file in any output format: every place, each as its format
+// writes a place, so that a place file becomes KML or GeoJSON at once.
+TEST_F(Diming, ExportWritesEveryFormat) {
+  folder.write("diming.rar", placefilebytes({testing::place("北京", 39.9, 116.39), testing::place("上海", 31.2, 121.5)}));
+  const struct {
+    const char* format;
+    const char* begins;
+    const char* each;  // once a place
+  } cases[] = {
+      {"csv", "name,latitude,longitude,head_number", "\n"},  // the header's line and one a place
+      {"json", "[{\"name\":\"北京\"", "{\"name\""},
+      {"jsonl", "{\"name\":\"北京\"", "\n"},
+      {"geojson", "{\"type\":\"FeatureCollection\"", "\"Feature\""},
+      {"kml", "<?xml", "<Placemark>"},
+  };
+  for (const auto& [format, begins, each] : cases) {
+    const Outcome run = diming(folder.path(), {"export", "--format", format});
+    EXPECT_EQ(run.status, 0) << format << run.err;
+    EXPECT_TRUE(run.out.starts_with(begins)) << format << ": " << run.out;
+    std::size_t count = 0;
+    for (std::size_t at = run.out.find(each); at != std::string::npos; at = run.out.find(each, at + 1)) ++count;
+    EXPECT_EQ(count, std::string(format) == "csv" ? 3u : 2u) << format << ": " << run.out;
+    EXPECT_NE(run.out.find("上海"), std::string::npos) << format;
+  }
+  EXPECT_EQ(diming(folder.path(), {"export", "--format", "text"}).err,
+            "diming: --format: text not in {csv,json,jsonl,geojson,kml} (see diming export --help)\n");
 }
 
 TEST_F(Diming, FailedImportLeavesTheOldFileAndNoTemporary) {
@@ -384,6 +411,17 @@ TEST_F(Diming, NamesReachATerminalWithoutControlCharacters) {
             "diming: x?31m.rar: no such file\r\n");
   const auto kml = onterminal(folder.path(), {"lookup", "--format", "kml", "\xC2\x9B" "31mb"});
   EXPECT_NE(kml->find("<name>diming lookup ?31mb</name>"), std::string::npos) << *kml;
+}
+
+// Which place file answers, when none is here, is said to a person at a
+// terminal, unless asked to be quiet; never to a script's standard error.
+TEST_F(Diming, TheSampleNoticeIsForAPersonAtATerminal) {
+  const auto shown = onterminal(folder.path(), {"lookup", "--exact", "北京"});
+  if (!shown) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
+  EXPECT_TRUE(shown->starts_with("diming: no diming.rar here; using ")) << *shown;
+  EXPECT_NE(shown->find("北京="), std::string::npos) << *shown;
+  EXPECT_TRUE(onterminal(folder.path(), {"lookup", "--quiet", "--exact", "北京"})->starts_with("北京="));
+  EXPECT_TRUE(onterminal(folder.path(), {"export", "-q", "--format", "jsonl"})->starts_with("{\"name\""));
 }
 
 // Argument errors: one line that begins "diming: " and says what to do.
@@ -704,6 +742,12 @@ TEST_F(Diming, GeocodesAndReverseGeocodesATable) {
   EXPECT_EQ(reverse.out, "lat,lon,match_name,match_province,match_city,match_county,match_latitude,match_longitude,"
                          "distance_km,match_status\n39.91,116.4,北京,,,,39.9,116.39,1.401,unique\n");
   EXPECT_EQ(reverse.err, "diming: 1 row: 1 found, 0 not found\n");
+  // Quiet: the table alone.
+  const Outcome quiet = diming(folder.path(), {"geocode", "--quiet", "-"}, "name\n北京\n");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "name,latitude,longitude,match_name,match_province,match_city,match_county,match_kind,"
+                       "match_status,match_candidates\n北京,39.9,116.39,北京,,,,exact,unique,1\n");
 }
 
 TEST_F(Diming, ImportNamesUnknownColumnsOrSkipsThem) {
