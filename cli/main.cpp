@@ -218,8 +218,15 @@ int import(const ImportRequest& request) {
   options.forceencoding = request.forceencoding;
   options.truncate = request.truncate;
   options.skipunknown = request.skipunknown;
-  options.warn = [&name](std::size_t line, const std::string& message) {
-    std::cerr << "diming: " << name << ": line " << line << ": " << message << '\n';
+  if (!quiet) {
+    options.warn = [&name](std::size_t line, const std::string& message) {
+      std::cerr << "diming: " << name << ": line " << line << ": " << message << '\n';
+    };
+  }
+  options.notation = [](std::string_view text, bool latitude) -> std::optional<double> {
+    const auto utf16 = fromutf8(text);
+    if (!utf16) return std::nullopt;
+    return trycoordinate(*utf16, latitude ? Axis::latitude : Axis::longitude);
   };
   try {
     importfile(request.input, request.output, options);

@@ -119,6 +119,18 @@ class Reader {
   Reader(std::u16string_view text, std::u16string_view original)
       : text_(text), original_(original) {}
 
+  // One coordinate alone, of an axis.
+  std::optional<double> readone(Axis axis) {
+    const Coordinate c = coordinate();
+    skipblanks();
+    if (i_ != text_.size()) return std::nullopt;
+    const bool latitude = c.hemisphere == 'N' || c.hemisphere == 'S';
+    const bool longitude = c.hemisphere == 'E' || c.hemisphere == 'W';
+    if ((axis == Axis::latitude && longitude) || (axis == Axis::longitude && latitude)) return std::nullopt;
+    if (!(std::fabs(c.value) <= (axis == Axis::latitude ? 90 : 180))) return std::nullopt;
+    return c.value;
+  }
+
   GeoPoint read() {
     Coordinate first = coordinate();
     skipblanks();
@@ -259,6 +271,24 @@ GeoPoint readcoordinates(std::u16string_view text) {
     return *point;
   }
   return Reader(trimmed, text).read();
+}
+
+std::optional<double> trycoordinate(std::u16string_view text, Axis axis) {
+  const std::u16string clean = normalised(text);
+  const std::u16string_view trimmed = blanktrim(std::u16string_view(clean));
+  // This program's own text of one coordinate: 39 54.17'n, 116 24.19'e.
+  const char16_t mark = axis == Axis::latitude ? u'n' : u'e';
+  if (!trimmed.empty() && trimmed.back() == mark) {
+    if (const auto value = resulttext(trimmed.substr(0, trimmed.size() - 1))) {
+      if (!(std::fabs(*value) <= (axis == Axis::latitude ? 90 : 180))) return std::nullopt;
+      return *value;
+    }
+  }
+  try {
+    return Reader(trimmed, text).readone(axis);
+  } catch (const CoordinateError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<GeoPoint> trycoordinates(std::u16string_view text) {

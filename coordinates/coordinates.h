@@ -34,6 +34,13 @@ GeoPoint readcoordinates(std::u16string_view text);
 // The same, nothing when the text does not read as a point.
 std::optional<GeoPoint> trycoordinates(std::u16string_view text);
 
+// One coordinate in any of those notations (39°54'15"N, 北纬39度54分,
+// -33.86, 116 24.27'e), as a latitude or a longitude: a hemisphere letter
+// of the other axis, or a value outside -90..90 or -180..180, reads as
+// nothing.
+enum class Axis { latitude, longitude };
+std::optional<double> trycoordinate(std::u16string_view text, Axis axis);
+
 // The great-circle distance in kilometres, on a sphere of the Earth's mean
 // radius.
 inline constexpr double earthradiuskm = 6371.0088;

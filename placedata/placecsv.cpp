@@ -66,6 +66,26 @@ constexpr std::array<ColumnInfo, 18> columns{{
 }};
 constexpr ColumnInfo unknowncolumn{Column::passedover, "", {}};
 
+// The other names that people's tables give these columns.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> aliases{{
+    {"地名", "name"}, {"名称", "name"}, {"纬度", "latitude"}, {"lat", "latitude"},
+    {"经度", "longitude"}, {"lon", "longitude"}, {"lng", "longitude"}, {"省", "province"},
+    {"省份", "province"}, {"市", "city"}, {"县", "county"}, {"区县", "county"},
+}};
+
+// A header's column name: Latin letters in any case (Name, LATITUDE), and
+// the other names above.
+std::string columnname(std::string_view title) {
+  std::string name(title);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [alias, column] : aliases) {
+    if (name == alias) return std::string(column);
+  }
+  return name;
+}
+
 constexpr std::size_t requiredcolumns = 3;  // name, latitude, longitude
 
 std::string inquotes(std::string_view text) { return quotedshown(text); }
@@ -120,8 +140,10 @@ class RowEncoder {
   float coordinate(const ColumnInfo& column, const std::string& value, double limit) {
     const std::string_view text = blanktrim(std::string_view(value));
     if (const auto special = nonfinite(text)) return *special;
-    const auto number = decimalnumber(text);
-    if (!number) fail(column, inquotes(value) + " is not a number");
+    auto number = decimalnumber(text);
+    // Degrees, minutes and seconds and the like, where the caller reads them.
+    if (!number && options_.notation) number = options_.notation(text, limit == 90);
+    if (!number) fail(column, inquotes(value) + (options_.notation ? " is not a coordinate" : " is not a number"));
     const double stored = *number * 200.0;
     if (!(std::fabs(stored) <= std::numeric_limits<float>::max())) {
       fail(column, inquotes(value) + " is too large for the field");
@@ -260,8 +282,9 @@ std::vector<const ColumnInfo*> readheader(const std::vector<std::string>& titles
                      last ? "the header's last column has no name (a comma at the end of the line?)"
                           : "the column has no name");
     }
+    const std::string column = columnname(name);
     const auto* known = std::find_if(columns.begin(), columns.end(),
-                                     [&](const ColumnInfo& c) { return c.title == name; });
+                                     [&](const ColumnInfo& c) { return c.title == column; });
     if (known == columns.end()) {
       if (skipunknown) {
         layout.push_back(&unknowncolumn);

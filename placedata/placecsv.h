@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct ImportOptions {
   // Told once for every row that had text cut, and for every coordinate
   // outside -90..90 or -180..180.
   std::function<void(std::size_t line, const std::string& message)> warn;
+  // Reads a coordinate that is not in decimal degrees (39°54'15"N, 北纬39度
+  // 54分), as a latitude or else a longitude; nothing when it cannot.
+  std::function<std::optional<double>(std::string_view text, bool latitude)> notation;
 };
 
 // Reads a CSV table and gives output the bytes of the place file it

@@ -139,6 +139,38 @@ TEST(ReadCoordinates, ResultTextReadsBackWithinASecond) {
   }
 }
 
+// One coordinate alone, as a table's cell holds it: any notation that a
+// point may be written in, of its own axis.
+TEST(ReadCoordinates, OneCoordinateOfAnAxis) {
+  const struct {
+    const char* text;
+    Axis axis;
+    std::optional<double> value;
+  } cases[] = {
+      {"39.9042", Axis::latitude, 39.9042},
+      {"39°54'15\"N", Axis::latitude, 39.904166666666667},
+      {"北纬39度54分", Axis::latitude, 39.9},
+      {"33.86S", Axis::latitude, -33.86},
+      {"39 54.15'n", Axis::latitude, 39.904166666666667},   // the result text's own
+      {"116 24.27'e", Axis::longitude, 116.4075},
+      {"116°24′27″E", Axis::longitude, 116.4075},
+      {"-151.21", Axis::longitude, -151.21},
+      {"116°24′27″E", Axis::latitude, std::nullopt},         // the other axis
+      {"39.9N", Axis::longitude, std::nullopt},
+      {"116.4", Axis::latitude, std::nullopt},               // outside -90..90
+      {"39.9 116.4", Axis::latitude, std::nullopt},          // a point, not one coordinate
+      {"north", Axis::latitude, std::nullopt},
+      {"", Axis::latitude, std::nullopt},
+  };
+  for (const auto& [text, axis, value] : cases) {
+    const auto read = trycoordinate(testing::u16(text), axis);
+    ASSERT_EQ(read.has_value(), value.has_value()) << text;
+    if (value) {
+      EXPECT_NEAR(*read, *value, 1e-12) << text;
+    }
+  }
+}
+
 TEST(Distance, GreatCircleOnTheMeanSphere) {
   const GeoPoint beijing{39.9042, 116.4074};
   const GeoPoint shanghai{31.2304, 121.4737};

@@ -206,7 +206,7 @@ TEST_F(Diming, FailedImportLeavesTheOldFileAndNoTemporary) {
   folder.write("bad.csv", "name,latitude,longitude\n新,1,1\n坏,x,1\n");
   const Outcome run = diming(folder.path(), {"import", "bad.csv", "-o", "places.rar"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "diming: bad.csv: line 3, column latitude: \"x\" is not a number\n");
+  EXPECT_EQ(run.err, "diming: bad.csv: line 3, column latitude: \"x\" is not a coordinate\n");
   EXPECT_EQ(readbytes(folder.path() / "places.rar"), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 
@@ -748,6 +748,36 @@ TEST_F(Diming, GeocodesAndReverseGeocodesATable) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, "name,latitude,longitude,match_name,match_province,match_city,match_county,match_kind,"
                        "match_status,match_candidates\n北京,39.9,116.39,北京,,,,exact,unique,1\n");
+}
+
+// The headers that people's tables have, and coordinates in the notations
+// that near reads: the same records as the export's own names and decimal
+// degrees give.
+TEST_F(Diming, ImportReadsTheHeadersAndCoordinatesPeopleHave) {
+  const std::string want =
+      diming(folder.path(), {"import", "-", "-o", "want.rar"},
+             "name,latitude,longitude,province\n北京,39.904167,116.4075,北京\n悉尼,-33.86,151.21,\n")
+          .err;
+  ASSERT_EQ(want, "");
+  const std::string wanted = readbytes(folder.path() / "want.rar");
+  const char* tables[] = {
+      "地名,纬度,经度,省份\n北京,39.904167,116.4075,北京\n悉尼,-33.86,151.21,\n",
+      "名称,lat,lng,省\n北京,39.904167,116.4075,北京\n悉尼,-33.86,151.21,\n",
+      "Name,Latitude,LON,Province\n北京,39.904167,116.4075,北京\n悉尼,-33.86,151.21,\n",
+      "name,latitude,longitude,province\n北京,39°54′15″N,116°24′27″E,北京\n悉尼,33.86S,151.21E,\n",
+      "name,latitude,longitude,province\n北京,北纬39.904167度,东经116.4075度,北京\n悉尼,-33.86,151°12.6',\n",
+  };
+  for (const char* table : tables) {
+    const Outcome run = diming(folder.path(), {"import", "-", "-o", "got.rar"}, table);
+    EXPECT_EQ(run.status, 0) << table << run.err;
+    EXPECT_EQ(readbytes(folder.path() / "got.rar"), wanted) << table;
+  }
+  // A latitude given for a longitude, and what is no coordinate, are errors
+  // that name the line and the column.
+  EXPECT_EQ(diming(folder.path(), {"import", "-", "-o", "x.rar"}, "地名,纬度,经度\n北京,116°24′27″E,39.9\n").err,
+            "diming: <stdin>: line 2, column latitude: \"116°24′27″E\" is not a coordinate\n");
+  EXPECT_EQ(diming(folder.path(), {"import", "-", "-o", "x.rar"}, "name,lat,lon\n北京,north,1\n").err,
+            "diming: <stdin>: line 2, column latitude: \"north\" is not a coordinate\n");
 }
 
 TEST_F(Diming, ImportNamesUnknownColumnsOrSkipsThem) {
