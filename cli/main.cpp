@@ -23,6 +23,7 @@
 #include "coordinates/coordinates.h"
 #include "geocode/table.h"
 #include "lookup/lookup.h"
+#include "placedata/dms.h"
 #include "placedata/files.h"
 #include "placedata/locate.h"
 #include "placedata/placecsv.h"
@@ -189,10 +190,15 @@ int near(const FileArgument& file, const std::vector<std::string>& point, const 
   std::string text;
   for (const auto& part : point) text += (text.empty() ? "" : " ") + part;
   GeoPoint where;
+  bool longitudefirst = false;
   try {
-    where = readcoordinates(utf16argument(text, "point"));
+    where = readcoordinates(utf16argument(text, "point"), &longitudefirst);
   } catch (const CoordinateError& error) {
     throw CommandError(error.what());
+  }
+  if (longitudefirst && !quiet) {
+    std::cerr << "diming: " << text << " is a point only longitude first: read as latitude "
+              << shortestdecimal(where.latitude) << ", longitude " << shortestdecimal(where.longitude) << '\n';
   }
   PlaceFile places(placefileof(file));
   WriterOptions options;

@@ -1,8 +1,11 @@
 #include "coordinates/coordinates.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <charconv>
 #include <numbers>
+#include <vector>
 
 #include "placedata/dms.h"
 #include "placedata/text.h"
@@ -119,6 +122,10 @@ class Reader {
   Reader(std::u16string_view text, std::u16string_view original)
       : text_(text), original_(original) {}
 
+  // Where set, a pair that is a point only longitude first (116.4074,
+  // 39.9042) is read so, and *longitudefirst says it was.
+  bool* longitudefirst = nullptr;
+
   // One coordinate alone, of an axis.
   std::optional<double> readone(Axis axis) {
     const Coordinate c = coordinate();
@@ -147,6 +154,11 @@ class Reader {
       fail("both coordinates name the same axis");
     }
     if (islongitude(first) || islatitude(second)) std::swap(first, second);
+    if (longitudefirst != nullptr && first.hemisphere == 0 && second.hemisphere == 0 &&
+        !(std::fabs(first.value) <= 90) && std::fabs(first.value) <= 180 && std::fabs(second.value) <= 90) {
+      std::swap(first, second);
+      *longitudefirst = true;
+    }
     if (!(std::fabs(first.value) <= 90)) fail("latitude " + number(first.value) + " is outside -90..90");
     if (!(std::fabs(second.value) <= 180)) {
       fail("longitude " + number(second.value) + " is outside -180..180");
@@ -238,6 +250,20 @@ class Reader {
           value += *seconds / 3600;
         }
       }
+    } else if (at(u':')) {
+      // 39:54:15, or 39:54.25.
+      ++i_;
+      if (degrees != std::floor(degrees)) fail("degrees with minutes must be whole");
+      const double minutes = unsignednumber();
+      if (!(minutes < 60)) fail("minutes " + number(minutes) + " are not below 60");
+      value += minutes / 60;
+      if (at(u':')) {
+        ++i_;
+        if (minutes != std::floor(minutes)) fail("minutes with seconds must be whole");
+        const double seconds = unsignednumber();
+        if (!(seconds < 60)) fail("seconds " + number(seconds) + " are not below 60");
+        value += seconds / 3600;
+      }
     } else if (at(u'\'') || at(u'"')) {
       fail("minutes or seconds without degrees at " + quoted(text_.substr(i_)));
     }
@@ -255,14 +281,90 @@ class Reader {
 
 }  // namespace
 
-GeoPoint readcoordinates(std::u16string_view text) {
-  std::u16string_view given = text;
-  // A whole result line: the name before the last "=".
-  if (const std::size_t equals = given.rfind(u'='); equals != std::u16string_view::npos) {
-    given.remove_prefix(equals + 1);
+namespace {
+
+// A geo URI (RFC 5870): geo:39.9,116.4 with an altitude perhaps, and
+// parameters after semicolons; its coordinates as a pair, split by a
+// comma. Only the WGS-84 reference system, which is the URI's default.
+std::optional<std::u16string> geouri(std::u16string_view text, std::u16string_view original) {
+  if (text.size() < 4 || (text.substr(0, 4) != u"geo:" && text.substr(0, 4) != u"GEO:")) return std::nullopt;
+  std::u16string_view rest = text.substr(4);
+  const std::size_t semicolon = rest.find(u';');
+  std::u16string_view parameters = semicolon == std::u16string_view::npos ? u"" : rest.substr(semicolon);
+  rest = rest.substr(0, semicolon == std::u16string_view::npos ? rest.size() : semicolon);
+  for (std::size_t at = parameters.find(u";crs="); at != std::u16string_view::npos;
+       at = parameters.find(u";crs=", at + 1)) {
+    std::u16string crs(parameters.substr(at + 5, parameters.find(u';', at + 1) - at - 5));
+    for (char16_t& c : crs) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    if (crs != u"wgs84") {
+      throw CoordinateError("cannot read " + quoted(original) +
+                            " as a latitude and a longitude: only geo URIs in WGS-84 are read");
+    }
   }
-  const std::u16string clean = normalised(given);
+  // An altitude after the second comma is left out.
+  if (const std::size_t first = rest.find(u','); first != std::u16string_view::npos) {
+    if (const std::size_t second = rest.find(u',', first + 1); second != std::u16string_view::npos) {
+      rest = rest.substr(0, second);
+    }
+  }
+  return std::u16string(rest);
+}
+
+// Degrees, minutes and seconds of both, by blanks alone: 39 54 15 116 24
+// 27, the degrees signed perhaps.
+std::optional<GeoPoint> sixnumbers(std::u16string_view text) {
+  std::vector<std::u16string_view> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == u' ') ++at;
+    if (at == text.size()) break;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != u' ') ++at;
+    words.push_back(text.substr(start, at - start));
+  }
+  if (words.size() != 6) return std::nullopt;
+  std::array<double, 6> values{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::u16string_view digits = words[k];
+    const bool sign = (k == 0 || k == 3) && !digits.empty() && (digits[0] == u'-' || digits[0] == u'+');
+    if (sign) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return isdigit(c) || c == u'.'; }) ||
+        std::count(digits.begin(), digits.end(), u'.') > (k == 2 || k == 5 ? 1 : 0)) {
+      return std::nullopt;
+    }
+    values[k] = digitsvalue(digits);
+  }
+  if (!(values[1] < 60 && values[2] < 60 && values[4] < 60 && values[5] < 60)) return std::nullopt;
+  auto angle = [&](std::size_t k) {
+    const double magnitude = values[k] + values[k + 1] / 60 + values[k + 2] / 3600;
+    return words[k][0] == u'-' ? -magnitude : magnitude;
+  };
+  return GeoPoint{angle(0), angle(3)};
+}
+
+}  // namespace
+
+GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst) {
+  if (longitudefirst != nullptr) *longitudefirst = false;
+  std::u16string_view given = blanktrim(text);
+  std::u16string clean;
+  if (auto uri = geouri(given, text)) {
+    clean = std::move(*uri);
+  } else {
+    // A whole result line: the name before the last "=".
+    if (const std::size_t equals = given.rfind(u'='); equals != std::u16string_view::npos) {
+      given.remove_prefix(equals + 1);
+    }
+    clean = normalised(given);
+  }
   const std::u16string_view trimmed = blanktrim(std::u16string_view(clean));
+  if (const auto point = sixnumbers(trimmed)) {
+    if (!(std::fabs(point->latitude) <= 90) || !(std::fabs(point->longitude) <= 180)) {
+      throw CoordinateError("cannot read " + quoted(text) +
+                            " as a latitude and a longitude: it lies outside -90..90, -180..180");
+    }
+    return *point;
+  }
   if (const auto point = resultcoordinates(trimmed)) {
     if (!(std::fabs(point->latitude) <= 90) || !(std::fabs(point->longitude) <= 180)) {
       throw CoordinateError("cannot read " + quoted(text) +
@@ -270,7 +372,9 @@ GeoPoint readcoordinates(std::u16string_view text) {
     }
     return *point;
   }
-  return Reader(trimmed, text).read();
+  Reader reader(trimmed, text);
+  reader.longitudefirst = longitudefirst;
+  return reader.read();
 }
 
 std::optional<double> trycoordinate(std::u16string_view text, Axis axis) {
@@ -291,9 +395,9 @@ std::optional<double> trycoordinate(std::u16string_view text, Axis axis) {
   }
 }
 
-std::optional<GeoPoint> trycoordinates(std::u16string_view text) {
+std::optional<GeoPoint> trycoordinates(std::u16string_view text, bool* longitudefirst) {
   try {
-    return readcoordinates(text);
+    return readcoordinates(text, longitudefirst);
   } catch (const CoordinateError&) {
     return std::nullopt;
   }

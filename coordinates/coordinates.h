@@ -28,11 +28,16 @@ class CoordinateError : public std::runtime_error {
 //   this program's result text     39 54.17'n,116 24.19'e (and a whole result
 //                                  line, 北京=39 54.17'n,116 24.19'e): 54.17'
 //                                  is 54 minutes and 17 seconds here
-// Throws CoordinateError that says what could not be read.
-GeoPoint readcoordinates(std::u16string_view text);
+//   by colons, or blanks alone     39:54:15N 116:24:27E, 39 54 15 116 24 27
+//   a geo URI (RFC 5870)           geo:39.9042,116.4074 (WGS-84 only)
+// Where longitudefirst is given, a pair without hemisphere letters that is
+// a point only longitude first (116.4074,39.9042) is read so, and it is set
+// to say so; else that is an error. Throws CoordinateError that says what
+// could not be read.
+GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst = nullptr);
 
 // The same, nothing when the text does not read as a point.
-std::optional<GeoPoint> trycoordinates(std::u16string_view text);
+std::optional<GeoPoint> trycoordinates(std::u16string_view text, bool* longitudefirst = nullptr);
 
 // One coordinate in any of those notations (39°54'15"N, 北纬39度54分,
 // -33.86, 116 24.27'e), as a latitude or a longitude: a hemisphere letter

@@ -51,6 +51,11 @@ TEST(Answer, StatusSaysHowTheLookupWent) {
         "The 20 places nearest 39.904200, 116.407400, nearest first; the distance of each is shown "
         "beside the line with the text cursor."},
        20},
+      {"116.4074,39.9042",
+       {"离此点最近的 20 处（按先经度后纬度读）", "",
+        "The 20 places nearest 39.904200, 116.407400, nearest first; the query is a point only longitude "
+        "first, and was read so. The distance of each is shown beside the line with the text cursor."},
+       20},
   };
   for (const auto& [query, status, lines] : cases) {
     testing::TextList text;

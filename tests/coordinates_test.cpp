@@ -50,6 +50,15 @@ void checkthewayspeoplewritethem() {
       {"-34 30.00'n,0 59.42'e", -33.5, 59 / 60.0 + 42 * second},
       {"39.0000n,116.0000e", 39, 116},
       {"90 -180", 90, -180},
+      // Degrees, minutes and seconds by blanks alone, or by colons.
+      {"39 54 15 116 24 27", 39 + 54 / 60.0 + 15 * second, 116 + 24 / 60.0 + 27 * second},
+      {"-33 51 36 151 12 36.5", -(33 + 51 / 60.0 + 36 * second), 151 + 12 / 60.0 + 36.5 * second},
+      {"39:54:15N 116:24:27E", 39 + 54 / 60.0 + 15 * second, 116 + 24 / 60.0 + 27 * second},
+      {"39:54.25, -116:24.45", 39 + 54.25 / 60, -(116 + 24.45 / 60)},
+      // geo URIs (RFC 5870), an altitude and parameters left out.
+      {"geo:39.9042,116.4074", 39.9042, 116.4074},
+      {"geo:-33.86,151.21,50;u=10", -33.86, 151.21},
+      {"geo:39.9,116.4;crs=wgs84", 39.9, 116.4},
   };
   for (const auto& [text, latitude, longitude] : cases) {
     try {
@@ -105,6 +114,10 @@ TEST(ReadCoordinates, RefusesWhatItCannotReadAndSaysWhat) {
       {"-39N 116E", "a sign and a hemisphere letter"},
       {"1.2.3 4", "no number at \"1.2.3 4\""},
       {"39 54.17'n,116 61.00'e", "minutes or seconds without degrees"},  // 61 minutes
+      {"39 61 15 116 24 27", "\"15 116 24 27\" after the longitude"},  // not six of a point
+      {"39:61 116", "minutes 61 are not below 60"},
+      {"geo:39.9,116.4;crs=nad27", "only geo URIs in WGS-84"},
+      {"116.4074,39.9042", "latitude 116.4074 is outside -90..90"},  // unless asked (below)
   };
   for (const auto& [text, says] : cases) {
     try {
@@ -117,6 +130,24 @@ TEST(ReadCoordinates, RefusesWhatItCannotReadAndSaysWhat) {
     }
     EXPECT_EQ(trycoordinates(u16(text)).has_value(), false) << text;
   }
+}
+
+// A pair that is a point only longitude first is read so where the caller
+// asks, and says so; where both orders are points, latitude first.
+TEST(ReadCoordinates, LongitudeFirstWhereOnlyThatIsAPoint) {
+  bool longitudefirst = false;
+  GeoPoint point = readcoordinates(u"116.4074,39.9042", &longitudefirst);
+  EXPECT_TRUE(longitudefirst);
+  EXPECT_EQ(point.latitude, 39.9042);
+  EXPECT_EQ(point.longitude, 116.4074);
+  point = readcoordinates(u"39.9042 116.4074", &longitudefirst);
+  EXPECT_FALSE(longitudefirst);
+  EXPECT_EQ(point.latitude, 39.9042);
+  point = readcoordinates(u"50 60", &longitudefirst);  // both are points: as written
+  EXPECT_FALSE(longitudefirst);
+  EXPECT_EQ(point.latitude, 50);
+  EXPECT_FALSE(trycoordinates(u"116.4E 39.9E", &longitudefirst));  // letters decide, and here refuse
+  EXPECT_FALSE(trycoordinates(u"181 39", &longitudefirst));
 }
 
 // A copied result line reads back as the point it was made of, within the

@@ -335,6 +335,12 @@ TEST_F(Diming, FormatsAndLimits) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), lines) << run.out;
     EXPECT_TRUE(run.out.starts_with(begins)) << run.out;
   }
+  // A point only longitude first: read so, and said on stderr unless quiet.
+  const Outcome swapped = diming(folder.path(), {"near", "--limit", "1", "116.39,39.9"});
+  EXPECT_TRUE(swapped.out.starts_with("北京=")) << swapped.out;
+  EXPECT_EQ(swapped.err, "diming: 116.39,39.9 is a point only longitude first: read as latitude 39.9, longitude 116.39\n");
+  EXPECT_EQ(diming(folder.path(), {"near", "-q", "--limit", "1", "geo:39.9,116.39"}).out, "北京=39 53.59'n,116 23.24'e\t0.00 km\n");
+  EXPECT_EQ(diming(folder.path(), {"near", "-q", "--limit", "1", "116.39,39.9"}).err, "");
   const Outcome kml = diming(folder.path(), {"lookup", "--format", "kml", "--limit", "2", "北"});
   EXPECT_TRUE(kml.out.starts_with("<?xml")) << kml.out;
   std::size_t placemarks = 0;

@@ -51,16 +51,16 @@ PlaceIndex* KeptIndex::of(const std::filesystem::path& path) {
   return index_.get();
 }
 
-std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact) {
+std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact, bool* longitudefirst) {
   if (exact) return std::nullopt;
-  return trycoordinates(query);
+  return trycoordinates(query, longitudefirst);
 }
 
 Answer answerquery(std::u16string_view query, Matching matching, const std::filesystem::path& placefile,
                    ResultSink& text, KeptIndex* kept) {
   Answer answer;
   try {
-    answer.point = querypoint(query, matching == Matching::exact);
+    answer.point = querypoint(query, matching == Matching::exact, &answer.longitudefirst);
     PlaceIndex* index = kept ? kept->of(placefile) : nullptr;
     ResultLines lines(text, answer);
     bool cleared = false;
@@ -102,6 +102,12 @@ Status statusof(const Answer& answer, std::u16string_view query) {
   if (answer.point) {
     const std::string where =
         fixeddecimal(answer.point->latitude, 6) + ", " + fixeddecimal(answer.point->longitude, 6);
+    if (answer.longitudefirst) {
+      return {"离此点最近的 " + number + " 处（按先经度后纬度读）", "",
+              "The " + number + " places nearest " + where +
+                  ", nearest first; the query is a point only longitude first, and was read so. The distance "
+                  "of each is shown beside the line with the text cursor."};
+    }
     return {"离此点最近的 " + number + " 处", "",
             "The " + number + " places nearest " + where +
                 ", nearest first; the distance of each is shown beside the line with the text cursor."};

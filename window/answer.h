@@ -31,6 +31,7 @@ struct Status {
 struct Answer {
   std::vector<Place> places;          // of the result lines, in their order
   std::optional<GeoPoint> point;      // the point the query reads as, where it does
+  bool longitudefirst = false;        // and whether it was written longitude first
   ScanSummary summary;
   std::string error;                  // what went wrong, when the file failed
 };
@@ -52,7 +53,7 @@ class KeptIndex {
 
 // The point a query asks about, where it reads as one; never in the exact
 // match, which keeps to names.
-std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact);
+std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact, bool* longitudefirst = nullptr);
 
 // Runs the lookup of the window for a query in a place file: the places
 // nearest the point it reads as, else the places its name finds, at most
