@@ -242,6 +242,13 @@ class WindowTest : public QObject {
     shown->close();
     QVERIFY(form->exactmatch());
     QCOMPARE(resulttext(), QString());
+    // The status says so, with an empty query too, and the tooltip names
+    // the place file that answers.
+    QCOMPARE(form->Label4->text(), QString("没有以“sh”开头的地名 · 只按原文匹配"));
+    form->Text1->clear();
+    QCOMPARE(form->Label4->text(), QString("只按原文匹配"));
+    QVERIFY2(form->Label4->toolTip().contains(QDir(folder.path()).absoluteFilePath("diming.rar")),
+             qPrintable(form->Label4->toolTip()));
 
     // Kept for the next window, and switched back.
     Form1 next;
@@ -279,7 +286,7 @@ class WindowTest : public QObject {
     fuzzy->trigger();  // the list follows at once
     QVERIFY(form->fuzzymatch());
     QCOMPARE(listed(), QString("上渠,商丘"));
-    QCOMPARE(form->Label4->text(), QString("2 处"));
+    QCOMPARE(form->Label4->text(), QString("2 处 · 含相近拼写"));  // the status says it is on
 
     Form1 next;
     QVERIFY(next.fuzzymatch());

@@ -323,8 +323,12 @@ void Form1::setexactmatch(bool exact) {
   exactmatch_ = exact;
   exactaction_->setChecked(exact);
   settings().setValue(exactkey, exact);
-  // The list that shows follows the switch.
-  if (!Text1->text().isEmpty()) lookupname();
+  // The list that shows follows the switch, and the status says it.
+  if (Text1->text().isEmpty()) {
+    showstatus(QString(), QString());
+  } else {
+    lookupname();
+  }
 }
 
 void Form1::setfuzzymatch(bool fuzzy) {
@@ -332,7 +336,11 @@ void Form1::setfuzzymatch(bool fuzzy) {
   fuzzymatch_ = fuzzy;
   fuzzyaction_->setChecked(fuzzy);
   settings().setValue(fuzzykey, fuzzy);
-  if (!Text1->text().isEmpty()) lookupname();
+  if (Text1->text().isEmpty()) {
+    showstatus(QString(), QString());
+  } else {
+    lookupname();
+  }
 }
 
 void Form1::lookupname() {
@@ -361,18 +369,35 @@ void Form1::showstatus(const Status& status) {
 }
 
 QString Form1::statustext(const QString& text) const {
-  if (!sample_) return text;
-  return text + (text.isEmpty() ? QString() : QStringLiteral(" · ")) + qtext(samplenotice());
+  QStringList parts;
+  if (!text.isEmpty()) parts << text;
+  // A way of matching that the user chose, and that lasts from one start
+  // to the next, is never on unseen.
+  if (exactmatch_) {
+    parts << QStringLiteral("只按原文匹配");
+  } else if (fuzzymatch_) {
+    parts << QStringLiteral("含相近拼写");
+  }
+  if (sample_) parts << qtext(samplenotice());
+  return parts.join(QStringLiteral(" · "));
 }
 
 void Form1::showstatus(const QString& text, const QString& tooltip) {
-  QString explained = tooltip;
+  QStringList explained;
+  if (!tooltip.isEmpty()) explained << tooltip;
+  if (exactmatch_) {
+    explained << QStringLiteral("Exact match only (只按原文匹配) is on: names that begin with the query as "
+                                "typed, nothing read as pinyin; switch it off on the query box's context menu.");
+  } else if (fuzzymatch_) {
+    explained << QStringLiteral("Similar spellings (也列出拼写相近的地名) are listed after the other matches.");
+  }
   if (sample_) {
-    explained += (explained.isEmpty() ? QString() : QStringLiteral("\n")) +
-                 qtext(samplenoticeenglish(samplepath_.toStdString()));
+    explained << qtext(samplenoticeenglish(samplepath_.toStdString()));
+  } else if (!samplepath_.isEmpty()) {
+    explained << QStringLiteral("Place file: ") + QFileInfo(samplepath_).absoluteFilePath();
   }
   Label4->setText(statustext(text));
-  Label4->setToolTip(plaintip(explained));
+  Label4->setToolTip(plaintip(explained.join(QStringLiteral("\n"))));
 }
 
 void Form1::showwhere() {
