@@ -150,6 +150,7 @@ struct Output {
   bool crlf = false;
   bool notes = false;
   bool excelsafe = false;
+  CoordinateStyle coordinates = CoordinateStyle::original;
 };
 
 std::u16string utf16argument(const std::string& text, const char* what) {
@@ -169,6 +170,7 @@ int writeplaces(const Output& output, WriterOptions options, Scan scan) {
   options.crlf = output.crlf;
   options.notes = output.notes;
   options.excelsafe = output.excelsafe;
+  options.coordinates = output.coordinates;
   options.printable = ::isatty(1) != 0;
   const auto writer = makewriter(output.format, std::cout, options);
   const ScanSummary summary = scan(*writer);
@@ -388,6 +390,16 @@ int main(int argc, char** argv) {
                       "Text: after each line, a tab and where the place lies, the record's notes "
                       "(for the sample table: province, city, county)");
     command->add_flag("--crlf", output.crlf, "Text: end lines with CR LF, as the window does");
+    command
+        ->add_option("--coordinates", output.coordinates,
+                     "Text: how lines show coordinates: original (39 53.59'n,116 23.24'e, 53.59' being 53 "
+                     "minutes 59 seconds), decimal (39.90000, 116.39000) or dms (39°53′59″N, 116°23′24″E), "
+                     "as maps read them")
+        ->transform(named(std::vector<std::pair<std::string, CoordinateStyle>>{
+            {"original", CoordinateStyle::original},
+            {"decimal", CoordinateStyle::decimal},
+            {"dms", CoordinateStyle::dms}}))
+        ->default_str("original");
     command->add_flag("--excel-safe", output.excelsafe,
                       "CSV: begin text that a spreadsheet would take for a formula (= + - @) "
                       "with '");

@@ -23,6 +23,7 @@ _diming() {
     --name|--province|--city|--county|--lat|--lon) return ;;
     --report) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --encoding) COMPREPLY=($(compgen -W "utf-8 gbk" -- "$cur")); return ;;
+    --coordinates) COMPREPLY=($(compgen -W "original decimal dms" -- "$cur")); return ;;
     --limit) return ;;
     --file) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     -o|--output) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
@@ -31,8 +32,8 @@ _diming() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "lookup near import export geocode reverse --help --version" -- "$cur")); return ;;
-    lookup) options="--file --exact --fuzzy --format --limit --long -l --crlf --excel-safe --quiet -q --help" ;;
-    near) options="--file --format --limit --long -l --crlf --excel-safe --quiet -q --help" ;;
+    lookup) options="--file --exact --fuzzy --format --limit --long -l --crlf --coordinates --excel-safe --quiet -q --help" ;;
+    near) options="--file --format --limit --long -l --crlf --coordinates --excel-safe --quiet -q --help" ;;
     import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --quiet -q --help" ;;
     export) options="--file --format --excel-safe --quiet -q --help" ;;
     geocode) options="--file --name --province --city --county --encoding --force-encoding --format --bom --report --output -o --quiet -q --help" ;;

@@ -27,6 +27,8 @@ expect "--force-encoding" diming import --fo
 expect "geojson" diming lookup --format g
 expect "text csv json jsonl geojson kml" diming near --format ""
 expect "utf-8 gbk" diming import --encoding ""
+expect "original decimal dms" diming lookup --coordinates ""
+expect "--crlf --coordinates" diming near --c
 expect "--skip-unknown" diming import --s
 expect "places.csv folder" diming import ""
 expect "diming.rar" diming lookup --file dim

@@ -85,6 +85,9 @@ TEST_F(Diming, LookupPrintsTheResultText) {
       {{"lookup", "--file", "diming.rar", "北京"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
       {{"lookup", "beijign"}, 1, ""},  // no guessed place unless asked
       {{"lookup", "--fuzzy", "beijign"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
+      {{"lookup", "--coordinates", "decimal", "北京"}, 0, "北京=39.90000, 116.39000\n"},
+      {{"lookup", "--coordinates", "dms", "北京"}, 0, "北京=39°54′00″N, 116°23′24″E\n"},
+      {{"lookup", "--coordinates", "original", "北京"}, 0, "北京=39 53.59'n,116 23.24'e\n"},
   };
   for (const auto& [arguments, status, out] : cases) {
     const Outcome run = diming(folder.path(), arguments);

@@ -1,6 +1,7 @@
 // The lookup window under the offscreen platform.
 #include <QApplication>
 #include <QClipboard>
+#include <QSettings>
 #include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QMenu>
@@ -75,6 +76,8 @@ class WindowTest : public QObject {
   }
 
   void init() {
+    // Each test starts from the defaults, whatever the one before chose.
+    QSettings(QStringLiteral("Tessavon"), QStringLiteral("tessavon")).clear();
     writetable(placefilebytes({testing::place("北京", 39.9, 116.39),
                                testing::place("北京市", 39.905, 116.3975),
                                testing::place("上海", 31.2, 121.5)}));
@@ -292,6 +295,35 @@ class WindowTest : public QObject {
     QVERIFY(next.fuzzymatch());
     next.setfuzzymatch(false);
     QVERIFY(!Form1().fuzzymatch());
+  }
+
+  // The result box's context menu chooses how lines show coordinates;
+  // what is shown is what is copied, the status says so, the choice is
+  // kept, and the original comes back byte for byte.
+  void coordinateStyles() {
+    typeinto(form->Text1, "上海");
+    const QString original = resulttext();
+    QCOMPARE(original, QString("上海=31 11.59'n,121 30.00'e\n"));
+    auto* decimal = form->findChild<QAction*>("coordinates-decimal");
+    auto* dms = form->findChild<QAction*>("coordinates-dms");
+    QVERIFY(decimal && dms);
+    QVERIFY(form->coordinatemenu->actions().contains(decimal));
+    decimal->trigger();
+    QCOMPARE(resulttext(), QString("上海=31.20000, 121.50000\n"));
+    QCOMPARE(form->Label4->text(), QString("1 处 · 十进制度"));
+    form->Text2->selectAll();
+    form->Text2->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("上海=31.20000, 121.50000\n"));
+    dms->trigger();
+    QCOMPARE(resulttext(), QString("上海=31°12′00″N, 121°30′00″E\n"));
+
+    Form1 next;
+    QCOMPARE(next.coordinatestyle(), CoordinateStyle::dms);
+    next.setcoordinatestyle(CoordinateStyle::original);
+    form->setcoordinatestyle(CoordinateStyle::original);
+    QCOMPARE(resulttext(), original);
+    QCOMPARE(form->Label4->text(), QString("1 处"));
+    QCOMPARE(Form1().coordinatestyle(), CoordinateStyle::original);
   }
 
   void resultBoxIsReadOnlyButCopyable() {

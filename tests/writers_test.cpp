@@ -97,6 +97,38 @@ TEST(Writers, ResultLine) {
   EXPECT_EQ(resultline(place, true), u"甲\uFFFD\uFFFD=?n,?e\r\n");
 }
 
+// The coordinates as maps and spreadsheets read them: decimal degrees to
+// five places, or degrees, minutes and whole seconds with the hemisphere,
+// rounded as a whole so that seconds carry into minutes and degrees.
+TEST(Writers, CoordinateStyles) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float latitude;  // stored, in 1/200 degree
+    float longitude;
+    std::string asdecimal;
+    std::string asdms;
+  } cases[] = {
+      {7980, 23278, "39.90000, 116.39000", "39°54′00″N, 116°23′24″E"},
+      {-6772, -30242, "-33.86000, -151.21000", "33°51′36″S, 151°12′36″W"},
+      {199.99f, 0, "0.99995, 0.00000", "1°00′00″N, 0°00′00″E"},  // 59.82″ carries
+      {-0.001f, 36000, "-0.00001, 180.00000", "0°00′00″N, 180°00′00″E"},  // no S for a rounded zero
+      {nan, -std::numeric_limits<float>::infinity(), "?, ?", "?, ?"},
+  };
+  for (const auto& [latitude, longitude, asdecimal, asdms] : cases) {
+    EXPECT_EQ(coordinatetext(latitude, longitude, CoordinateStyle::decimal), asdecimal) << asdecimal;
+    EXPECT_EQ(coordinatetext(latitude, longitude, CoordinateStyle::dms), asdms) << asdms;
+  }
+  // The result line and the text writer carry the style; the original
+  // stays byte for byte.
+  PlaceRecord place = places()[0].fields;
+  EXPECT_EQ(resultline(place, false, CoordinateStyle::dms), resultline(place).substr(0, resultline(place).find(u'=') + 1) +
+                                                               u16(coordinatetext(place.latitude, place.longitude, CoordinateStyle::dms)) + u"\r\n");
+  WriterOptions options;
+  options.coordinates = CoordinateStyle::decimal;
+  EXPECT_EQ(document(Format::text, {places()[0]}, options),
+            u8(std::u16string(blanktrim(place.name))) + "=" + coordinatetext(place.latitude, place.longitude, CoordinateStyle::decimal) + "\n");
+}
+
 // The same objects as JSON Lines, a line each, and as one JSON array that
 // every parser reads.
 TEST(Writers, JsonIsOneObjectAPlace) {

@@ -21,7 +21,8 @@ std::string replaced(std::string text, std::string_view mark, const std::string&
 // Keeps the places of the result lines and hands each to the result text.
 class ResultLines : public PlaceSink {
  public:
-  ResultLines(ResultSink& text, Answer& answer) : text_(text, true), answer_(answer) {}
+  ResultLines(ResultSink& text, Answer& answer, CoordinateStyle style)
+      : text_(text, true, style), answer_(answer) {}
   bool place(const Place& place) override {
     answer_.places.push_back(place);
     return text_.place(place);
@@ -57,12 +58,12 @@ std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact, bool* 
 }
 
 Answer answerquery(std::u16string_view query, Matching matching, const std::filesystem::path& placefile,
-                   ResultSink& text, KeptIndex* kept) {
+                   ResultSink& text, KeptIndex* kept, CoordinateStyle style) {
   Answer answer;
   try {
     answer.point = querypoint(query, matching == Matching::exact, &answer.longitudefirst);
     PlaceIndex* index = kept ? kept->of(placefile) : nullptr;
-    ResultLines lines(text, answer);
+    ResultLines lines(text, answer, style);
     bool cleared = false;
     auto clear = [&] {
       if (!std::exchange(cleared, true)) text.settext(u"");

@@ -62,7 +62,8 @@ std::optional<GeoPoint> querypoint(std::u16string_view query, bool exact, bool* 
 // text goes to text as it grows (empty first), each line one place
 // whatever its name holds; on an error, the error is the text.
 Answer answerquery(std::u16string_view query, Matching matching, const std::filesystem::path& placefile,
-                   ResultSink& text, KeptIndex* kept = nullptr);
+                   ResultSink& text, KeptIndex* kept = nullptr,
+                   CoordinateStyle style = CoordinateStyle::original);
 
 // How the lookup went: N 处, more than 20, no place, similar spellings
 // only, the places nearest a point; nothing for an empty query or an

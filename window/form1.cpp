@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -71,6 +72,13 @@ QString qtext(const std::string& utf8) { return QString::fromStdString(utf8); }
 QSettings settings() { return QSettings(QStringLiteral("Tessavon"), QStringLiteral("tessavon")); }
 constexpr const char* exactkey = "lookup/exact";
 constexpr const char* fuzzykey = "lookup/fuzzy";
+constexpr const char* coordinateskey = "result/coordinates";
+// The coordinate styles by their names in the settings, and in the menu.
+constexpr std::array<std::pair<const char*, const char16_t*>, 3> coordinatestyles{{
+    {"original", u"原格式 (as the program writes them)"},
+    {"decimal", u"十进制度 (decimal degrees)"},
+    {"dms", u"度分秒 (degrees, minutes, seconds)"},
+}};
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
@@ -177,6 +185,19 @@ Form1::Form1(QWidget* parent)
     QGuiApplication::clipboard()->setMimeData(mime);
   });
   connect(savekmlaction, &QAction::triggered, this, &Form1::savekmlas);
+  coordinatemenu = new QMenu(QStringLiteral("坐标格式 (Coordinates)"), this);
+  auto* styles = new QActionGroup(this);
+  const QString kept = settings().value(coordinateskey, QStringLiteral("original")).toString();
+  for (std::size_t i = 0; i < coordinatestyles.size(); ++i) {
+    QAction* action = coordinatemenu->addAction(QString::fromUtf16(coordinatestyles[i].second));
+    action->setObjectName(QStringLiteral("coordinates-") + QLatin1String(coordinatestyles[i].first));
+    action->setCheckable(true);
+    styles->addAction(action);
+    coordinateactions_[i] = action;
+    if (kept == QLatin1String(coordinatestyles[i].first)) coordinatestyle_ = static_cast<CoordinateStyle>(i);
+    connect(action, &QAction::triggered, this, [this, i] { setcoordinatestyle(static_cast<CoordinateStyle>(i)); });
+  }
+  coordinateactions_[static_cast<std::size_t>(coordinatestyle_)]->setChecked(true);
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::showresultmenu);
 
@@ -210,6 +231,8 @@ void Form1::showresultmenu(const QPoint& position) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
   menu->addActions({openmapaction, copydecimalaction, copykmlaction, savekmlaction});
+  menu->addSeparator();
+  menu->addMenu(coordinatemenu);
   menu->popup(Text2->viewport()->mapToGlobal(position));
 }
 
@@ -331,6 +354,19 @@ void Form1::setexactmatch(bool exact) {
   }
 }
 
+void Form1::setcoordinatestyle(CoordinateStyle style) {
+  const auto index = static_cast<std::size_t>(style);
+  coordinateactions_[index]->setChecked(true);
+  if (style == coordinatestyle_) return;
+  coordinatestyle_ = style;
+  settings().setValue(coordinateskey, QLatin1String(coordinatestyles[index].first));
+  if (Text1->text().isEmpty()) {
+    showstatus(QString(), QString());
+  } else {
+    lookupname();
+  }
+}
+
 void Form1::setfuzzymatch(bool fuzzy) {
   if (fuzzy == fuzzymatch_) return;
   fuzzymatch_ = fuzzy;
@@ -350,7 +386,7 @@ void Form1::lookupname() {
   ResultBox box(Text2);
   const std::u16string query = Text1->text().toStdU16String();
   const Matching matching = exactmatch_ ? Matching::exact : fuzzymatch_ ? Matching::fuzzy : Matching::wide;
-  const Answer answer = answerquery(query, matching, choice.path, box, &index_);
+  const Answer answer = answerquery(query, matching, choice.path, box, &index_, coordinatestyle_);
   places_ = answer.places;
   showstatus(statusof(answer, query));
   showwhere();
@@ -378,6 +414,8 @@ QString Form1::statustext(const QString& text) const {
   } else if (fuzzymatch_) {
     parts << QStringLiteral("含相近拼写");
   }
+  if (coordinatestyle_ == CoordinateStyle::decimal) parts << QStringLiteral("十进制度");
+  if (coordinatestyle_ == CoordinateStyle::dms) parts << QStringLiteral("度分秒");
   if (sample_) parts << qtext(samplenotice());
   return parts.join(QStringLiteral(" · "));
 }
@@ -390,6 +428,12 @@ void Form1::showstatus(const QString& text, const QString& tooltip) {
                                 "typed, nothing read as pinyin; switch it off on the query box's context menu.");
   } else if (fuzzymatch_) {
     explained << QStringLiteral("Similar spellings (也列出拼写相近的地名) are listed after the other matches.");
+  }
+  if (coordinatestyle_ != CoordinateStyle::original) {
+    explained << QStringLiteral("The lines show coordinates as ") +
+                     (coordinatestyle_ == CoordinateStyle::decimal ? QStringLiteral("decimal degrees")
+                                                                   : QStringLiteral("degrees, minutes and seconds")) +
+                     QStringLiteral(", as maps read them (坐标格式 on the result box's context menu).");
   }
   if (sample_) {
     explained << qtext(samplenoticeenglish(samplepath_.toStdString()));

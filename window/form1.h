@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QAction>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <array>
 #include <vector>
 
 #include "window/answer.h"
@@ -49,6 +51,13 @@ class Form1 : public QWidget {
   // switched from the query box's context menu.
   bool fuzzymatch() const { return fuzzymatch_; }
   void setfuzzymatch(bool fuzzy);
+
+  // How result lines show coordinates: 原格式 (the program's own text, the
+  // default), 十进制度 or 度分秒; what is shown is what is copied. Kept in
+  // the settings; chosen on the result box's context menu.
+  CoordinateStyle coordinatestyle() const { return coordinatestyle_; }
+  void setcoordinatestyle(CoordinateStyle style);
+  QMenu* coordinatemenu;
 
   // The places of the result lines, in their order.
   const std::vector<Place>& places() const { return places_; }
@@ -102,6 +111,8 @@ class Form1 : public QWidget {
   KeptIndex index_;
   bool exactmatch_ = false;
   bool fuzzymatch_ = false;
+  CoordinateStyle coordinatestyle_ = CoordinateStyle::original;
+  std::array<QAction*, 3> coordinateactions_{};
   bool sample_ = false;
   QString samplepath_;
   QAction* exactaction_;

@@ -91,7 +91,7 @@ class TextWriter : public StreamWriter {
   using StreamWriter::StreamWriter;
   bool place(const Place& place) override {
     auto shown = [this](const std::string& text) { return options_.printable ? printabletext(text) : text; };
-    std::u16string line = resultline(place.fields);
+    std::u16string line = resultline(place.fields, false, options_.coordinates);
     line.resize(line.size() - 2);  // CR LF
     std::string text = shown(toutf8(line));
     if (options_.distances) text += '\t' + distancetext(place.distancekm.value_or(0));
@@ -351,14 +351,38 @@ void KmlDocument::flush() {
   xmlBufferEmpty(buffer);
 }
 
-std::string coordinatetext(float latitude, float longitude) {
+namespace {
+
+// Degrees, minutes and whole seconds with the hemisphere's letter:
+// 39°53′59″N. Rounded to the second as a whole, so that 59.6″ carries into
+// the next minute.
+std::string dmstext(double value, char positive, char negative) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e9) return "?";
+  const auto seconds = static_cast<long long>(std::llround(std::fabs(value) * 3600));
+  auto twodigits = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  std::string text = std::to_string(seconds / 3600) + "°" + twodigits(seconds / 60 % 60) + "′" +
+                     twodigits(seconds % 60) + "″";
+  return text + (value < 0 && seconds != 0 ? negative : positive);
+}
+
+std::string decimaltext(double value) { return std::isfinite(value) ? fixeddecimal(value, 5) : "?"; }
+
+}  // namespace
+
+std::string coordinatetext(float latitude, float longitude, CoordinateStyle style) {
+  if (style == CoordinateStyle::decimal) {
+    return decimaltext(degrees(latitude)) + ", " + decimaltext(degrees(longitude));
+  }
+  if (style == CoordinateStyle::dms) {
+    return dmstext(degrees(latitude), 'N', 'S') + ", " + dmstext(degrees(longitude), 'E', 'W');
+  }
   const std::string longitudetext = oridegtodms(degrees(longitude));
   const std::string latitudetext = oridegtodms(degrees(latitude));
   return std::string(blanktrim(std::string_view(latitudetext))) + "n," +
          std::string(blanktrim(std::string_view(longitudetext))) + "e";
 }
 
-std::u16string resultline(const PlaceRecord& place, bool marked) {
+std::u16string resultline(const PlaceRecord& place, bool marked, CoordinateStyle style) {
   std::u16string line(blanktrim(place.name));
   if (marked) {
     for (char16_t& c : line) {
@@ -366,7 +390,12 @@ std::u16string resultline(const PlaceRecord& place, bool marked) {
     }
   }
   line += u'=';
-  appendascii(line, coordinatetext(place.latitude, place.longitude));
+  const std::string coordinates = coordinatetext(place.latitude, place.longitude, style);
+  if (style == CoordinateStyle::original) {
+    appendascii(line, coordinates);
+  } else {
+    line += fromutf8(coordinates).value_or(u"?");  // ° ′ ″
+  }
   line += u"\r\n";
   return line;
 }
@@ -435,7 +464,7 @@ std::string document(Format format, const std::vector<Place>& places, const Writ
 }
 
 bool ResultText::place(const Place& place) {
-  text_ += resultline(place.fields, marked_);
+  text_ += resultline(place.fields, marked_, style_);
   sink_.settext(text_);
   return true;
 }

@@ -17,14 +17,22 @@
 
 namespace tessavon {
 
+// How a result line shows its coordinates: as this program always has
+// (39 53.59'n,116 23.24'e, where 53.59' is 53 minutes 59 seconds), or as
+// maps and spreadsheets read them: decimal degrees (39.90000, 116.39000)
+// or degrees, minutes and seconds (39°53′59″N, 116°23′24″E).
+enum class CoordinateStyle : std::uint8_t { original, decimal, dms };
+
 // The coordinates of a result line, after its "=": 39 53.59'n,116 23.24'e.
 // The coordinates are as stored, in 1/200 degree.
-std::string coordinatetext(float latitude, float longitude);
+std::string coordinatetext(float latitude, float longitude,
+                           CoordinateStyle style = CoordinateStyle::original);
 
 // One result line: 北京=39 53.59'n,116 23.24'e followed by CR LF. With
 // marked, control characters in the name show as U+FFFD, so that the line
 // stays one line whatever the name holds.
-std::u16string resultline(const PlaceRecord& place, bool marked = false);
+std::u16string resultline(const PlaceRecord& place, bool marked = false,
+                          CoordinateStyle style = CoordinateStyle::original);
 
 // Where a place lies, its record's notes that are not empty: 河北 · 唐山.
 std::string notestext(const PlaceRecord& place);
@@ -107,6 +115,7 @@ struct WriterOptions {
   bool excelsafe = false;  // csv: text that begins with = + - @ TAB or CR begins with '
   bool fieldsonly = false; // csv: the record's fields alone, as the export writes them
   std::string title;       // kml: the document's name
+  CoordinateStyle coordinates = CoordinateStyle::original;  // text: how lines show them
 };
 
 // Writes the places a scan gives it; finish() writes what the format
@@ -127,13 +136,15 @@ class ResultSink {
 // The result text, grown by a result line for every place a scan gives.
 class ResultText : public PlaceSink {
  public:
-  explicit ResultText(ResultSink& sink, bool marked = false) : sink_(sink), marked_(marked) {}
+  explicit ResultText(ResultSink& sink, bool marked = false, CoordinateStyle style = CoordinateStyle::original)
+      : sink_(sink), marked_(marked), style_(style) {}
   bool place(const Place& place) override;
   const std::u16string& text() const { return text_; }
 
  private:
   ResultSink& sink_;
   bool marked_;
+  CoordinateStyle style_;
   std::u16string text_;
 };
 
