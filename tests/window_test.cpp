@@ -632,6 +632,25 @@ class WindowTest : public QObject {
     qputenv("PATH", path);
   }
 
+  // An xdg-open that finds no browser ends in failure: the status line
+  // says so and what to install, instead of stderr alone.
+  void aMapThatCannotOpenIsSaid() {
+    QTemporaryDir bin;
+    standins(bin, "");
+    QFile failing(bin.filePath("xdg-open"));
+    QVERIFY(failing.open(QIODevice::WriteOnly));
+    failing.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+    failing.close();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    typeinto(form->Text1, "北京");
+    const QPoint first = form->Text2->cursorRect(QTextCursor(form->Text2->document()->firstBlock())).center();
+    QTest::mouseDClick(form->Text2->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+    QTRY_VERIFY2(form->Label4->text().startsWith("无法打开地图"), qPrintable(form->Label4->text()));
+    QVERIFY(form->Label4->toolTip().contains("Install a web browser"));
+    qputenv("PATH", path);
+  }
+
   void copyAndSave() {
     typeinto(form->Text1, "北京");
     form->Text2->selectAll();  // both lines

@@ -173,7 +173,7 @@ Form1::Form1(QWidget* parent)
   copykmlaction = new QAction(QStringLiteral("复制为 KML (Copy as KML)"), this);
   savekmlaction = new QAction(QStringLiteral("导出 KML… (Save results as KML)"), this);
   connect(openmapaction, &QAction::triggered, this, [this] {
-    if (!menuplaces_.empty()) openinmap(this, menuplaces_.front());
+    if (!menuplaces_.empty()) openinmap(this, menuplaces_.front(), mapfailed());
   });
   connect(copydecimalaction, &QAction::triggered, this,
           [this] { QGuiApplication::clipboard()->setText(decimallines(menuplaces_)); });
@@ -208,6 +208,10 @@ Form1::Form1(QWidget* parent)
 void Form1::start() {
   show();
   setWindowTitle(QStringLiteral("Tessavon2.0"));
+}
+
+std::function<void(const QString&, const QString&)> Form1::mapfailed() {
+  return [this](const QString& text, const QString& english) { showstatus(text, english); };
 }
 
 void Form1::showquerymenu(const QPoint& position) {
@@ -470,7 +474,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (const Place* place = placeat(mouse->position().toPoint())) {
       const Place chosen = *place;
-      openinmap(this, chosen);
+      openinmap(this, chosen, mapfailed());
       return true;
     }
   }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "window/answer.h"
@@ -94,6 +95,8 @@ class Form1 : public QWidget {
 
  private:
   void showquerymenu(const QPoint& position);
+  // What a map that could not be opened says: the status line.
+  std::function<void(const QString&, const QString&)> mapfailed();
   void geocodelistas();
   void showresultmenu(const QPoint& position);
   // The places of the selected lines, else of the line at a point of the

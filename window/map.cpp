@@ -27,7 +27,8 @@ bool geohandler() {
 
 }  // namespace
 
-void openinmap(QWidget* parent, const Place& place) {
+void openinmap(QWidget* parent, const Place& place,
+               const std::function<void(const QString& text, const QString& english)>& failed) {
   const QString address = QString::fromStdString(mapaddress(place.fields, geohandler()));
   if (address.isEmpty()) {
     QMessageBox::information(parent, QStringLiteral("在地图中打开"),
@@ -35,7 +36,25 @@ void openinmap(QWidget* parent, const Place& place) {
     return;
   }
   const QString xdgopen = QStandardPaths::findExecutable("xdg-open");
-  if (!xdgopen.isEmpty() && QProcess::startDetached(xdgopen, {address})) return;
+  if (!xdgopen.isEmpty()) {
+    // xdg-open hands the address on and ends; it ends in failure where no
+    // program takes it, which would otherwise be said on stderr alone.
+    auto* opener = new QProcess(parent);
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(opener, &QProcess::finished, parent,
+                     [opener, address, failed](int code, QProcess::ExitStatus status) {
+                       opener->deleteLater();
+                       if ((status == QProcess::NormalExit && code == 0) || !failed) return;
+                       failed(QStringLiteral("无法打开地图：没有能打开网址的程序，请安装浏览器（如 firefox-esr）"),
+                              QStringLiteral("The map could not be opened: xdg-open found no program for %1 "
+                                             "(exit status %2). Install a web browser, such as firefox-esr.")
+                                  .arg(address)
+                                  .arg(code));
+                     });
+    opener->start(xdgopen, {address});
+    if (opener->waitForStarted(3000)) return;
+    opener->deleteLater();
+  }
   if (QDesktopServices::openUrl(QUrl(address))) return;
   QMessageBox::warning(parent, QStringLiteral("在地图中打开"),
                        QStringLiteral("无法打开 %1：没有找到打开网址的程序。请安装 xdg-utils。\n"

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "lookup/lookup.h"
@@ -13,8 +14,10 @@ namespace tessavon {
 // Opens the place: asks xdg-mime whether a program takes geo: URIs, and
 // gives the address to xdg-open (as arguments of its own: no shell reads
 // them); without xdg-open, to Qt's desktop services. When nothing can be
-// opened, a message box under parent says so.
-void openinmap(QWidget* parent, const Place& place);
+// opened, a message box under parent says so; when xdg-open ends in
+// failure (no browser), failed is told what to say and what to install.
+void openinmap(QWidget* parent, const Place& place,
+               const std::function<void(const QString& text, const QString& english)>& failed = {});
 
 // The places' decimal degrees, "39.92021, 116.48032", one place a line.
 QString decimallines(const std::vector<Place>& places);
