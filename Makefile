@@ -18,7 +18,8 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages that building and running the programs need.
 PACKAGES := cmake ninja-build g++ qt6-base-dev libcli11-dev nlohmann-json3-dev libxml2-dev \
-            unicode-data bzip2 opencc fp-utils fonts-noto-cjk fonts-arphic-uming xdg-utils
+            unicode-data bzip2 opencc fp-utils fonts-noto-cjk fonts-arphic-uming xdg-utils \
+            qt6-translations-l10n
 
 # And for the tests, the fuzz targets, clang-tidy, the manual pages and the
 # Debian package.

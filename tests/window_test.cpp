@@ -326,6 +326,19 @@ class WindowTest : public QObject {
     QCOMPARE(Form1().coordinatestyle(), CoordinateStyle::original);
   }
 
+  // Qt's own menu entries in Chinese for a Chinese locale, where
+  // qt6-translations-l10n is installed; not for another locale.
+  void qtMenusInChinese() {
+    QVERIFY(!loadqttranslations(QLocale(QLocale::German)));
+    const auto translations = loadqttranslations(QLocale(QLocale::Chinese, QLocale::China));
+    if (!translations) QSKIP("Qt's Chinese translations are not installed (qt6-translations-l10n)");
+    QMenu* menu = form->Text1->createStandardContextMenu();
+    QStringList names;
+    for (QAction* action : menu->actions()) names << action->text();
+    delete menu;
+    QVERIFY2(names.filter(QStringLiteral("复制")).size() == 1, qPrintable(names.join(",")));
+  }
+
   void resultBoxIsReadOnlyButCopyable() {
     typeinto(form->Text1, "上");
     const QString before = resulttext();

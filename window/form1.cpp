@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QActionGroup>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -208,6 +210,17 @@ Form1::Form1(QWidget* parent)
 void Form1::start() {
   show();
   setWindowTitle(QStringLiteral("Tessavon2.0"));
+}
+
+std::unique_ptr<QTranslator> loadqttranslations(const QLocale& locale) {
+  if (locale.language() != QLocale::Chinese) return nullptr;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  return translator;
 }
 
 std::function<void(const QString&, const QString&)> Form1::mapfailed() {

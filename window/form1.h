@@ -7,17 +7,27 @@
 #include <QAction>
 #include <QMenu>
 #include <QLabel>
+#include <QLocale>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "window/answer.h"
 
 namespace tessavon {
+
+// Loads Qt's own translations (the standard menus and dialogs: Copy,
+// Select All, Save) for a Chinese locale, from Debian's
+// qt6-translations-l10n; the window's own texts are Chinese already.
+// They stay installed while what it returns lives; null when none were
+// loaded.
+std::unique_ptr<QTranslator> loadqttranslations(const QLocale& locale);
 
 class Form1 : public QWidget {
   Q_OBJECT

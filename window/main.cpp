@@ -49,6 +49,8 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   QApplication app(argc, argv);
+  // Qt's own menus and dialogs in Chinese where the locale is.
+  const auto translations = tessavon::loadqttranslations(QLocale::system());
   // The desktop entry, whose icon the desktop shows for the window.
   QGuiApplication::setDesktopFileName(QStringLiteral("tessavon"));
   tessavon::Form1 form;
