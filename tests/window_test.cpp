@@ -339,6 +339,22 @@ class WindowTest : public QObject {
     QVERIFY2(names.filter(QStringLiteral("复制")).size() == 1, qPrintable(names.join(",")));
   }
 
+  // The status stays one line in the palette's text colour, cut short to
+  // its label, with the whole of it in the tooltip.
+  void statusIsOneLegibleLine() {
+    form->setexactmatch(true);
+    const QString query = "no such place with many words in it at all";
+    typeinto(form->Text1, query);
+    const QString shown = form->Label4->text();
+    QVERIFY(!shown.contains('\n'));
+    QVERIFY2(QFontMetrics(form->Label4->font()).horizontalAdvance(shown) <= form->Label4->width(), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("只按原文匹配")) || shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(form->Label4->toolTip().contains(query.left(20)));
+    QVERIFY(form->Label4->styleSheet().isEmpty());
+    QVERIFY(form->Label4->font().pointSizeF() >= 9);
+    form->setexactmatch(false);
+  }
+
   void resultBoxIsReadOnlyButCopyable() {
     typeinto(form->Text1, "上");
     const QString before = resulttext();
@@ -732,8 +748,10 @@ class WindowTest : public QObject {
     QVERIFY(kml.open(QIODevice::ReadOnly));
     QCOMPARE(kml.readAll().count("<Placemark>"), 2000);
     QVERIFY(QFileInfo::exists(folder.filePath("list-geocoded-report.csv")));
-    QVERIFY2(form->Label4->text().startsWith("批量查询 3000 行：2000 唯一，0 多处，0 省市不符，1000 未找到"),
-             qPrintable(form->Label4->text()));
+    // The label is one line, cut short; the tooltip holds the whole.
+    QVERIFY2(form->Label4->text().startsWith("批量查询 3000 行："), qPrintable(form->Label4->text()));
+    QVERIFY2(form->Label4->toolTip().contains("批量查询 3000 行：2000 唯一，0 多处，0 省市不符，1000 未找到"),
+             qPrintable(form->Label4->toolTip()));
 
     // Cancelled while it runs: no file.
     QTimer::singleShot(0, [] {

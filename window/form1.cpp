@@ -132,7 +132,7 @@ Form1::Form1(QWidget* parent)
     label->setFont(small);
     label->setFocusPolicy(Qt::NoFocus);
   }
-  Label4->setStyleSheet("color: gray");
+  // The palette's text colour: the status is read, not decoration.
   Text2->viewport()->installEventFilter(this);
   connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showwhere);
 
@@ -457,7 +457,12 @@ void Form1::showstatus(const QString& text, const QString& tooltip) {
   } else if (!samplepath_.isEmpty()) {
     explained << QStringLiteral("Place file: ") + QFileInfo(samplepath_).absoluteFilePath();
   }
-  Label4->setText(statustext(text));
+  // One line, cut short with an ellipsis where it is longer than the
+  // label; the whole of it leads the tooltip then.
+  const QString full = statustext(text);
+  const QString shown = QFontMetrics(Label4->font()).elidedText(full, Qt::ElideRight, Label4->width());
+  if (shown != full) explained.prepend(full);
+  Label4->setText(shown);
   Label4->setToolTip(plaintip(explained.join(QStringLiteral("\n"))));
 }
 
