@@ -253,9 +253,11 @@ class WindowTest : public QObject {
     QVERIFY2(form->Label4->toolTip().contains(QDir(folder.path()).absoluteFilePath("diming.rar")),
              qPrintable(form->Label4->toolTip()));
 
-    // Kept for the next window, and switched back.
+    // Kept for the next window, which says so before the first edit, and
+    // switched back.
     Form1 next;
     QVERIFY(next.exactmatch());
+    QCOMPARE(next.Label4->text(), QString("只按原文匹配"));
     typeinto(next.Text1, "上");
     QCOMPARE(next.Text2->toPlainText(), QString("上海=31 11.59'n,121 30.00'e\n"));
     next.setexactmatch(false);

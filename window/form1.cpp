@@ -140,7 +140,6 @@ Form1::Form1(QWidget* parent)
   const PlaceFileChoice choice = chooseplacefile();
   sample_ = choice.sample;
   samplepath_ = path(choice.path);
-  showstatus(QString(), QString());
 
   Command1->setFocusPolicy(Qt::StrongFocus);
   Label2->setFocusPolicy(Qt::NoFocus);
@@ -204,6 +203,9 @@ Form1::Form1(QWidget* parent)
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::showresultmenu);
 
   connect(Text1, &QLineEdit::textChanged, this, &Form1::lookupname);
+  // The status before the first edit: the choices kept from before, and
+  // which table will answer.
+  showstatus(QString(), QString());
   connect(Command1, &QPushButton::clicked, this, [this] { showhelp(this); });
 }
 
