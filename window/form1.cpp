@@ -187,13 +187,13 @@ Form1::Form1(QWidget* parent)
   });
   connect(savekmlaction, &QAction::triggered, this, &Form1::savekmlas);
   coordinatemenu = new QMenu(QStringLiteral("坐标格式 (Coordinates)"), this);
-  auto* styles = new QActionGroup(this);
+  coordinategroup_ = new QActionGroup(this);  // one style at a time
   const QString kept = settings().value(coordinateskey, QStringLiteral("original")).toString();
   for (std::size_t i = 0; i < coordinatestyles.size(); ++i) {
     QAction* action = coordinatemenu->addAction(QString::fromUtf16(coordinatestyles[i].second));
     action->setObjectName(QStringLiteral("coordinates-") + QLatin1String(coordinatestyles[i].first));
     action->setCheckable(true);
-    styles->addAction(action);
+    coordinategroup_->addAction(action);
     coordinateactions_[i] = action;
     if (kept == QLatin1String(coordinatestyles[i].first)) coordinatestyle_ = static_cast<CoordinateStyle>(i);
     connect(action, &QAction::triggered, this, [this, i] { setcoordinatestyle(static_cast<CoordinateStyle>(i)); });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QLabel>
 #include <QLocale>
@@ -126,6 +127,7 @@ class Form1 : public QWidget {
   bool fuzzymatch_ = false;
   CoordinateStyle coordinatestyle_ = CoordinateStyle::original;
   std::array<QAction*, 3> coordinateactions_{};
+  QActionGroup* coordinategroup_ = nullptr;
   bool sample_ = false;
   QString samplepath_;
   QAction* exactaction_;
