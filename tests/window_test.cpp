@@ -1,6 +1,8 @@
 // The lookup window under the offscreen platform.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QTextBrowser>
 #include <QSettings>
 #include <QFontInfo>
 #include <QInputMethodEvent>
@@ -803,21 +805,19 @@ class WindowTest : public QObject {
     QCOMPARE(chm.read(4), QByteArray("ITSF"));
   }
 
-  void helpWithoutAViewerSaysSo() {
+  // Without a CHM viewer the help shows in a window of the program's own,
+  // over the installed HTML pages.
+  void helpWithoutAViewerShowsItsOwnWindow() {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
-    QString message;
-    QTimer::singleShot(0, [&message] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-          message = box->text();
-          box->accept();
-        }
-      }
-    });
     QTest::mouseClick(form->Command1, Qt::LeftButton);
     qputenv("PATH", path);
-    QVERIFY2(message.contains("xchm"), qPrintable(message));
+    auto* window = form->findChild<QDialog*>("helpWindow");
+    QVERIFY(window && window->isVisible());
+    auto* browser = window->findChild<QTextBrowser*>();
+    QVERIFY(browser);
+    QVERIFY2(browser->toPlainText().contains("Tessavon 城镇经纬度查询"), qPrintable(browser->toPlainText().left(200)));
+    window->close();
     QVERIFY(form->isVisible());
   }
 };
