@@ -359,6 +359,43 @@ class WindowTest : public QObject {
     form->setexactmatch(false);
   }
 
+  // On request the window can be resized: the result box grows with it,
+  // every other control keeps its place; off, the designed geometry comes
+  // back exactly. Kept with the window's size.
+  void resizableWindow() {
+    const QSize designed = form->size();
+    QMap<QString, QRect> before;
+    for (QWidget* control : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      before[control->objectName()] = control->geometry();
+    }
+    QCOMPARE(form->minimumSize(), form->maximumSize());  // fixed
+    auto* action = form->findChild<QAction*>("resizableWindow");
+    QVERIFY(action && action->isCheckable() && !action->isChecked());
+    action->trigger();
+    QVERIFY(form->resizable());
+    QVERIFY(form->isVisible());
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    form->resize(designed + QSize(300, 200));
+    QTRY_COMPARE(form->size(), designed + QSize(300, 200));
+    QCOMPARE(form->Text2->geometry(), before["Text2"].adjusted(0, 0, 300, 200));
+    for (const auto& name : {"Label2", "Text1", "Command1", "Label3", "Label4", "Label5"}) {
+      QCOMPARE(form->findChild<QWidget*>(name)->geometry(), before[name]);
+    }
+    form->close();  // the size is kept
+    Form1 next;
+    QVERIFY(next.resizable());
+    QCOMPARE(next.size(), designed + QSize(300, 200));
+    next.setresizable(false);
+
+    form->show();
+    form->setresizable(false);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->size(), designed);
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->Text2->geometry(), before["Text2"]);
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+  }
+
   void resultBoxIsReadOnlyButCopyable() {
     typeinto(form->Text1, "上");
     const QString before = resulttext();

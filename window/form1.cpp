@@ -1,6 +1,8 @@
 #include "window/form1.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QResizeEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -75,6 +77,12 @@ QSettings settings() { return QSettings(QStringLiteral("Tessavon"), QStringLiter
 constexpr const char* exactkey = "lookup/exact";
 constexpr const char* fuzzykey = "lookup/fuzzy";
 constexpr const char* coordinateskey = "result/coordinates";
+constexpr const char* resizablekey = "window/resizable";
+constexpr const char* sizekey = "window/size";
+// The designed geometry of the window and of the result box, which alone
+// grows with a resizable window.
+const QSize designedsize = twips(0, 0, 8625, 3840).size();
+const QRect designedresults = twips(120, 2040, 8415, 1695);
 // The coordinate styles by their names in the settings, and in the menu.
 constexpr std::array<std::pair<const char*, const char16_t*>, 3> coordinatestyles{{
     {"original", u"原格式 (as the program writes them)"},
@@ -162,6 +170,15 @@ Form1::Form1(QWidget* parent)
   fuzzymatch_ = settings().value(fuzzykey, false).toBool();
   fuzzyaction_->setChecked(fuzzymatch_);
   connect(fuzzyaction_, &QAction::toggled, this, &Form1::setfuzzymatch);
+  resizableaction_ = new QAction(QStringLiteral("可调整窗口大小 (resizable window)"), this);
+  resizableaction_->setObjectName("resizableWindow");
+  resizableaction_->setCheckable(true);
+  connect(resizableaction_, &QAction::toggled, this, &Form1::setresizable);
+  if (settings().value(resizablekey, false).toBool()) {
+    setresizable(true);
+    const QSize kept = settings().value(sizekey).toSize();
+    if (kept.isValid()) resize(kept.expandedTo(designedsize));
+  }
   geocodeaction = new QAction(QStringLiteral("批量查询… (Geocode a list…)"), this);
   geocodeaction->setObjectName("geocodeList");
   connect(geocodeaction, &QAction::triggered, this, &Form1::geocodelistas);
@@ -235,6 +252,7 @@ void Form1::showquerymenu(const QPoint& position) {
   menu->addSeparator();
   menu->addAction(exactaction_);
   menu->addAction(fuzzyaction_);
+  menu->addAction(resizableaction_);
   menu->addAction(geocodeaction);
   menu->popup(Text1->mapToGlobal(position));
 }
@@ -384,6 +402,40 @@ void Form1::setcoordinatestyle(CoordinateStyle style) {
   } else {
     lookupname();
   }
+}
+
+void Form1::setresizable(bool resizable) {
+  resizableaction_->setChecked(resizable);
+  if (resizable == resizable_) return;
+  resizable_ = resizable;
+  settings().setValue(resizablekey, resizable);
+  const bool shown = isVisible();
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::MSWindowsFixedSizeDialogHint, !resizable);
+  flags.setFlag(Qt::WindowMaximizeButtonHint, resizable);
+  flags.setFlag(Qt::WindowMinimizeButtonHint, resizable);
+  setWindowFlags(flags);  // hides a shown window
+  if (resizable) {
+    setMinimumSize(designedsize);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  } else {
+    showNormal();
+    setFixedSize(designedsize);
+    Text2->setGeometry(designedresults);
+  }
+  if (shown) show();
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!resizable_) return;
+  // The result box keeps its margins to the right and bottom edges.
+  Text2->setGeometry(designedresults.adjusted(0, 0, width() - designedsize.width(), height() - designedsize.height()));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (resizable_) settings().setValue(sizekey, size());
+  QWidget::closeEvent(event);
 }
 
 void Form1::setfuzzymatch(bool fuzzy) {

@@ -68,6 +68,13 @@ class Form1 : public QWidget {
   // default), 十进制度 or 度分秒; what is shown is what is copied. Kept in
   // the settings; chosen on the result box's context menu.
   CoordinateStyle coordinatestyle() const { return coordinatestyle_; }
+
+  // Whether the window may be resized and maximised, the result box growing
+  // with it and every other control keeping its place; off, the window has
+  // its fixed designed geometry exactly. Kept in the settings with the
+  // window's size; switched from the query box's context menu.
+  bool resizable() const { return resizable_; }
+  void setresizable(bool resizable);
   void setcoordinatestyle(CoordinateStyle style);
   QMenu* coordinatemenu;
 
@@ -103,6 +110,8 @@ class Form1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void showquerymenu(const QPoint& position);
@@ -125,6 +134,8 @@ class Form1 : public QWidget {
   KeptIndex index_;
   bool exactmatch_ = false;
   bool fuzzymatch_ = false;
+  bool resizable_ = false;
+  QAction* resizableaction_;
   CoordinateStyle coordinatestyle_ = CoordinateStyle::original;
   std::array<QAction*, 3> coordinateactions_{};
   QActionGroup* coordinategroup_ = nullptr;
