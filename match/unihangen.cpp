@@ -114,11 +114,11 @@ bool ingb2312(char16_t c) {
   return lead >= 0xB0 && lead <= 0xF7 && trail >= 0xA1;
 }
 
-// The lines of a table of forms: a character, a tab, its forms split by
-// blanks; lines that begin with # and characters outside the BMP are passed
-// over.
+// The lines of a reviewed table, split by tabs, with where each is
+// ("path:line: ") for its errors; empty lines and those that begin with #
+// are passed over.
 template <typename Visit>
-void readforms(const char* path, Visit visit) {
+void readtable(const char* path, Visit visit) {
   std::ifstream in(path);
   if (!in) fail(std::string("cannot read ") + path);
   std::string line;
@@ -126,16 +126,24 @@ void readforms(const char* path, Visit visit) {
   while (std::getline(in, line)) {
     ++number;
     if (line.empty() || line[0] == '#') continue;
-    const auto parts = split(line, '\t');
+    visit(split(line, '\t'), std::string(path) + ":" + std::to_string(number) + ": ");
+  }
+}
+
+// The lines of a table of forms: a character, a tab, its forms split by
+// blanks; characters outside the BMP are passed over.
+template <typename Visit>
+void readforms(const char* path, Visit visit) {
+  readtable(path, [&](const std::vector<std::string>& parts, const std::string& where) {
     const auto from = parts.empty() ? std::nullopt : fromutf8(parts[0]);
-    if (parts.size() < 2 || !from) fail(std::string(path) + ":" + std::to_string(number) + ": want a character, a tab and its forms");
-    if (from->size() != 1) continue;  // a character outside the BMP
+    if (parts.size() < 2 || !from) fail(where + "want a character, a tab and its forms");
+    if (from->size() != 1) return;  // a character outside the BMP
     std::vector<char16_t> to;
     for (const auto& form : split(parts[1], ' ')) {
       if (const auto text = fromutf8(form); text && text->size() == 1) to.push_back(text->front());
     }
     if (!to.empty()) visit(from->front(), to);
-  }
+  });
 }
 
 struct Readings {
@@ -280,39 +288,29 @@ int main(int argc, char** argv) {
 
   // Place-name readings: word, syllables, where they are attested.
   std::vector<PlaceWordEntry> placewords;
-  {
-    std::ifstream in(argv[3]);
-    if (!in) fail(std::string("cannot read ") + argv[3]);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-      ++number;
-      if (line.empty() || line[0] == '#') continue;
-      const auto parts = split(line, '\t');
-      const std::string where = std::string(argv[3]) + ":" + std::to_string(number) + ": ";
-      if (parts.size() != 3) fail(where + "want word, reading and source, split by tabs");
-      const auto word = fromutf8(parts[0]);
-      if (!word) fail(where + "the word is not UTF-8");
-      PlaceWordEntry entry;
-      for (const char16_t c : *word) {
-        if (!incp936(c)) fail(where + "the word has a character that CP936 does not hold");
-        entry.word += fold(c);
-      }
-      for (const auto& syllable : split(parts[1], ' ')) {
-        const auto plain = toneless(syllable);
-        if (!plain) {
-          std::string message = where;
-          message += "cannot read the pinyin \"" + syllable + '"';
-          fail(message);
-        }
-        entry.syllables.push_back(*plain);
-      }
-      if (entry.syllables.size() != entry.word.size()) {
-        fail(where + "want one syllable a character");
-      }
-      placewords.push_back(std::move(entry));
+  readtable(argv[3], [&](const std::vector<std::string>& parts, const std::string& where) {
+    if (parts.size() != 3) fail(where + "want word, reading and source, split by tabs");
+    const auto word = fromutf8(parts[0]);
+    if (!word) fail(where + "the word is not UTF-8");
+    PlaceWordEntry entry;
+    for (const char16_t c : *word) {
+      if (!incp936(c)) fail(where + "the word has a character that CP936 does not hold");
+      entry.word += fold(c);
     }
-  }
+    for (const auto& syllable : split(parts[1], ' ')) {
+      const auto plain = toneless(syllable);
+      if (!plain) {
+        std::string message = where;
+        message += "cannot read the pinyin \"" + syllable + '"';
+        fail(message);
+      }
+      entry.syllables.push_back(*plain);
+    }
+    if (entry.syllables.size() != entry.word.size()) {
+      fail(where + "want one syllable a character");
+    }
+    placewords.push_back(std::move(entry));
+  });
 
   // Every character's syllables, in order of preference, once each.
   std::map<char16_t, std::vector<std::string>> characters;

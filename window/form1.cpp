@@ -157,23 +157,22 @@ Form1::Form1(QWidget* parent)
   Text1->setFocus();
 
   // The query box's context menu: the usual editing commands, and the
-  // switch to the exact match.
-  exactaction_ = new QAction(QStringLiteral("只按原文匹配 (exact match only)"), this);
-  exactaction_->setObjectName("exactMatch");
-  exactaction_->setCheckable(true);
+  // choices kept in the settings.
+  auto checkable = [this](const QString& text, const char* name, bool checked, void (Form1::*set)(bool)) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    action->setCheckable(true);
+    action->setChecked(checked);
+    connect(action, &QAction::toggled, this, set);
+    return action;
+  };
   exactmatch_ = settings().value(exactkey, false).toBool();
-  exactaction_->setChecked(exactmatch_);
-  connect(exactaction_, &QAction::toggled, this, &Form1::setexactmatch);
-  fuzzyaction_ = new QAction(QStringLiteral("也列出拼写相近的地名 (similar spellings too)"), this);
-  fuzzyaction_->setObjectName("fuzzyMatch");
-  fuzzyaction_->setCheckable(true);
+  exactaction_ = checkable(QStringLiteral("只按原文匹配 (exact match only)"), "exactMatch", exactmatch_, &Form1::setexactmatch);
   fuzzymatch_ = settings().value(fuzzykey, false).toBool();
-  fuzzyaction_->setChecked(fuzzymatch_);
-  connect(fuzzyaction_, &QAction::toggled, this, &Form1::setfuzzymatch);
-  resizableaction_ = new QAction(QStringLiteral("可调整窗口大小 (resizable window)"), this);
-  resizableaction_->setObjectName("resizableWindow");
-  resizableaction_->setCheckable(true);
-  connect(resizableaction_, &QAction::toggled, this, &Form1::setresizable);
+  fuzzyaction_ = checkable(QStringLiteral("也列出拼写相近的地名 (similar spellings too)"), "fuzzyMatch", fuzzymatch_,
+                        &Form1::setfuzzymatch);
+  resizableaction_ =
+      checkable(QStringLiteral("可调整窗口大小 (resizable window)"), "resizableWindow", false, &Form1::setresizable);
   if (settings().value(resizablekey, false).toBool()) {
     setresizable(true);
     const QSize kept = settings().value(sizekey).toSize();
@@ -383,7 +382,11 @@ void Form1::setexactmatch(bool exact) {
   exactmatch_ = exact;
   exactaction_->setChecked(exact);
   settings().setValue(exactkey, exact);
-  // The list that shows follows the switch, and the status says it.
+  followchoice();
+}
+
+void Form1::followchoice() {
+  // The list that shows follows the choice, and the status says it.
   if (Text1->text().isEmpty()) {
     showstatus(QString(), QString());
   } else {
@@ -397,11 +400,7 @@ void Form1::setcoordinatestyle(CoordinateStyle style) {
   if (style == coordinatestyle_) return;
   coordinatestyle_ = style;
   settings().setValue(coordinateskey, QLatin1String(coordinatestyles[index].first));
-  if (Text1->text().isEmpty()) {
-    showstatus(QString(), QString());
-  } else {
-    lookupname();
-  }
+  followchoice();
 }
 
 void Form1::setresizable(bool resizable) {
@@ -443,11 +442,7 @@ void Form1::setfuzzymatch(bool fuzzy) {
   fuzzymatch_ = fuzzy;
   fuzzyaction_->setChecked(fuzzy);
   settings().setValue(fuzzykey, fuzzy);
-  if (Text1->text().isEmpty()) {
-    showstatus(QString(), QString());
-  } else {
-    lookupname();
-  }
+  followchoice();
 }
 
 void Form1::lookupname() {

@@ -115,6 +115,8 @@ class Form1 : public QWidget {
 
  private:
   void showquerymenu(const QPoint& position);
+  // Lists again, or says the status again, after a choice has changed.
+  void followchoice();
   // What a map that could not be opened says: the status line.
   std::function<void(const QString&, const QString&)> mapfailed();
   void geocodelistas();
