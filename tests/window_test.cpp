@@ -669,24 +669,42 @@ class WindowTest : public QObject {
   }
 
   // The result box's menu opens the line it was opened on in a map: a geo:
-  // URI where the desktop has a program for it, else OpenStreetMap; a
-  // double click on a line does the same.
+  // URI where the desktop has a program for it, else the web map chosen on
+  // the same menu (OpenStreetMap unless another is), told that the point is
+  // WGS-84; a double click on a line does the same. The choice is kept.
   void openInMap_data() {
     QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("map");
     QTest::addColumn<QString>("address");
-    QTest::newRow("geo handler") << "org.gnome.Maps.desktop" << "geo:39.905,116.3975\n";
-    QTest::newRow("no handler") << ""
+    QTest::newRow("geo handler") << "org.gnome.Maps.desktop" << "" << "geo:39.905,116.3975\n";
+    QTest::newRow("geo handler, Baidu chosen") << "org.gnome.Maps.desktop" << "map-baidu" << "geo:39.905,116.3975\n";
+    QTest::newRow("no handler") << "" << ""
                                 << "https://www.openstreetmap.org/?mlat=39.905&mlon=116.3975"
                                    "#map=14/39.905/116.3975\n";
+    QTest::newRow("Amap") << "" << "map-amap"
+                          << "https://uri.amap.com/marker?position=116.3975,39.905&name=%E5%8C%97%E4%BA%AC%E5%B8%82"
+                             "&src=tessavon&coordinate=wgs84&callnative=0\n";
+    QTest::newRow("Baidu Maps") << "" << "map-baidu"
+                                << "https://api.map.baidu.com/marker?location=39.905,116.3975&coord_type=wgs84"
+                                   "&title=%E5%8C%97%E4%BA%AC%E5%B8%82&content=&output=html&src=webapp.tessavon.tessavon\n";
   }
 
   void openInMap() {
     QFETCH(QString, handler);
+    QFETCH(QString, map);
     QFETCH(QString, address);
     QTemporaryDir bin;
     const QString record = standins(bin, handler);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
+    if (!map.isEmpty()) {
+      auto* choice = form->findChild<QAction*>(map);
+      QVERIFY(choice && form->mapmenu->actions().contains(choice));
+      choice->trigger();
+      Form1 next;
+      QVERIFY(next.findChild<QAction*>(map)->isChecked());  // kept
+      QCOMPARE(next.mapservice(), form->mapservice());
+    }
     typeinto(form->Text1, "北京");
     const QPoint second = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(1))).center();
     emit form->Text2->customContextMenuRequested(second);

@@ -129,6 +129,23 @@ TEST(Writers, CoordinateStyles) {
             u8(std::u16string(blanktrim(place.name))) + "=" + coordinatetext(place.latitude, place.longitude, CoordinateStyle::decimal) + "\n");
 }
 
+// Where a map shows a place: the point in WGS-84 with the parameter that
+// says so to each Chinese web map, the name and notes percent-encoded so
+// that no character of a name can change the address.
+TEST(Writers, MapAddresses) {
+  const PlaceRecord place = makeplace(u"A&B=c #1?", 7980, 23278, 3).fields;
+  const std::string name = "A%26B%3Dc%20%231%3F";
+  EXPECT_EQ(mapaddress(place, MapService::baidu, true), "geo:39.9,116.39");
+  EXPECT_EQ(mapaddress(place, MapService::openstreetmap, false),
+            "https://www.openstreetmap.org/?mlat=39.9&mlon=116.39#map=14/39.9/116.39");
+  EXPECT_EQ(mapaddress(place, MapService::amap, false),
+            "https://uri.amap.com/marker?position=116.39,39.9&name=" + name + "&src=tessavon&coordinate=wgs84&callnative=0");
+  EXPECT_EQ(mapaddress(place, MapService::baidu, false),
+            "https://api.map.baidu.com/marker?location=39.9,116.39&coord_type=wgs84&title=" + name +
+                "&content=%E6%B2%B3%E5%8C%97%20%C2%B7%20%E5%94%90%E5%B1%B1&output=html&src=webapp.tessavon.tessavon");
+  EXPECT_EQ(mapaddress(makeplace(u"x", std::numeric_limits<float>::quiet_NaN(), 0, 3).fields, MapService::amap, false), "");
+}
+
 // The same objects as JSON Lines, a line each, and as one JSON array that
 // every parser reads.
 TEST(Writers, JsonIsOneObjectAPlace) {

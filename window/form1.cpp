@@ -83,12 +83,40 @@ constexpr const char* sizekey = "window/size";
 // grows with a resizable window.
 const QSize designedsize = twips(0, 0, 8625, 3840).size();
 const QRect designedresults = twips(120, 2040, 8415, 1695);
-// The coordinate styles by their names in the settings, and in the menu.
-constexpr std::array<std::pair<const char*, const char16_t*>, 3> coordinatestyles{{
+// The choices of a menu of which one is on, by their names in the
+// settings and in the menu, in the order of their enumeration.
+using Choices = std::array<std::pair<const char*, const char16_t*>, 3>;
+constexpr Choices coordinatestyles{{
     {"original", u"原格式 (as the program writes them)"},
     {"decimal", u"十进制度 (decimal degrees)"},
     {"dms", u"度分秒 (degrees, minutes, seconds)"},
 }};
+constexpr const char* mapkey = "result/map";
+constexpr Choices mapservices{{
+    {"openstreetmap", u"OpenStreetMap"},
+    {"amap", u"高德地图 (Amap)"},
+    {"baidu", u"百度地图 (Baidu Maps)"},
+}};
+
+// A menu of choices, one of them on: the one kept in the settings under
+// key, else the first. Its actions are named prefix-name; chosen is told
+// the number of the one the user picks. Returns the number of the one on.
+std::size_t choicemenu(QMenu* menu, const Choices& choices, const char* key, const QString& prefix,
+                       const std::function<void(std::size_t)>& chosen) {
+  auto* group = new QActionGroup(menu);
+  const QString kept = settings().value(QLatin1String(key)).toString();
+  std::size_t on = 0;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    QAction* action = menu->addAction(QString::fromUtf16(choices[i].second));
+    action->setObjectName(prefix + QLatin1String(choices[i].first));
+    action->setCheckable(true);
+    group->addAction(action);
+    if (kept == QLatin1String(choices[i].first)) on = i;
+    QObject::connect(action, &QAction::triggered, menu, [chosen, i] { chosen(i); });
+  }
+  menu->actions().at(static_cast<qsizetype>(on))->setChecked(true);
+  return on;
+}
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
@@ -190,7 +218,7 @@ Form1::Form1(QWidget* parent)
   copykmlaction = new QAction(QStringLiteral("复制为 KML (Copy as KML)"), this);
   savekmlaction = new QAction(QStringLiteral("导出 KML… (Save results as KML)"), this);
   connect(openmapaction, &QAction::triggered, this, [this] {
-    if (!menuplaces_.empty()) openinmap(this, menuplaces_.front(), mapfailed());
+    if (!menuplaces_.empty()) openinmap(this, menuplaces_.front(), mapservice_, mapfailed());
   });
   connect(copydecimalaction, &QAction::triggered, this,
           [this] { QGuiApplication::clipboard()->setText(decimallines(menuplaces_)); });
@@ -203,18 +231,12 @@ Form1::Form1(QWidget* parent)
   });
   connect(savekmlaction, &QAction::triggered, this, &Form1::savekmlas);
   coordinatemenu = new QMenu(QStringLiteral("坐标格式 (Coordinates)"), this);
-  coordinategroup_ = new QActionGroup(this);  // one style at a time
-  const QString kept = settings().value(coordinateskey, QStringLiteral("original")).toString();
-  for (std::size_t i = 0; i < coordinatestyles.size(); ++i) {
-    QAction* action = coordinatemenu->addAction(QString::fromUtf16(coordinatestyles[i].second));
-    action->setObjectName(QStringLiteral("coordinates-") + QLatin1String(coordinatestyles[i].first));
-    action->setCheckable(true);
-    coordinategroup_->addAction(action);
-    coordinateactions_[i] = action;
-    if (kept == QLatin1String(coordinatestyles[i].first)) coordinatestyle_ = static_cast<CoordinateStyle>(i);
-    connect(action, &QAction::triggered, this, [this, i] { setcoordinatestyle(static_cast<CoordinateStyle>(i)); });
-  }
-  coordinateactions_[static_cast<std::size_t>(coordinatestyle_)]->setChecked(true);
+  coordinatestyle_ = static_cast<CoordinateStyle>(
+      choicemenu(coordinatemenu, coordinatestyles, coordinateskey, QStringLiteral("coordinates-"),
+                 [this](std::size_t i) { setcoordinatestyle(static_cast<CoordinateStyle>(i)); }));
+  mapmenu = new QMenu(QStringLiteral("地图 (Map)"), this);
+  mapservice_ = static_cast<MapService>(choicemenu(mapmenu, mapservices, mapkey, QStringLiteral("map-"),
+                                                   [this](std::size_t i) { setmapservice(static_cast<MapService>(i)); }));
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::showresultmenu);
 
@@ -269,6 +291,7 @@ void Form1::showresultmenu(const QPoint& position) {
   menu->addActions({openmapaction, copydecimalaction, copykmlaction, savekmlaction});
   menu->addSeparator();
   menu->addMenu(coordinatemenu);
+  menu->addMenu(mapmenu);
   menu->popup(Text2->viewport()->mapToGlobal(position));
 }
 
@@ -396,11 +419,18 @@ void Form1::followchoice() {
 
 void Form1::setcoordinatestyle(CoordinateStyle style) {
   const auto index = static_cast<std::size_t>(style);
-  coordinateactions_[index]->setChecked(true);
+  coordinatemenu->actions().at(static_cast<qsizetype>(index))->setChecked(true);
   if (style == coordinatestyle_) return;
   coordinatestyle_ = style;
   settings().setValue(coordinateskey, QLatin1String(coordinatestyles[index].first));
   followchoice();
+}
+
+void Form1::setmapservice(MapService service) {
+  const auto index = static_cast<std::size_t>(service);
+  mapmenu->actions().at(static_cast<qsizetype>(index))->setChecked(true);
+  mapservice_ = service;
+  settings().setValue(mapkey, QLatin1String(mapservices[index].first));
 }
 
 void Form1::setresizable(bool resizable) {
@@ -541,7 +571,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (const Place* place = placeat(mouse->position().toPoint())) {
       const Place chosen = *place;
-      openinmap(this, chosen, mapfailed());
+      openinmap(this, chosen, mapservice_, mapfailed());
       return true;
     }
   }

@@ -78,6 +78,13 @@ class Form1 : public QWidget {
   void setcoordinatestyle(CoordinateStyle style);
   QMenu* coordinatemenu;
 
+  // The web map that 在地图中打开 opens where the desktop has no program
+  // for geo: URIs: OpenStreetMap (the default), 高德地图 or 百度地图. Kept in
+  // the settings; chosen on the result box's context menu.
+  MapService mapservice() const { return mapservice_; }
+  void setmapservice(MapService service);
+  QMenu* mapmenu;
+
   // The places of the result lines, in their order.
   const std::vector<Place>& places() const { return places_; }
 
@@ -139,8 +146,7 @@ class Form1 : public QWidget {
   bool resizable_ = false;
   QAction* resizableaction_;
   CoordinateStyle coordinatestyle_ = CoordinateStyle::original;
-  std::array<QAction*, 3> coordinateactions_{};
-  QActionGroup* coordinategroup_ = nullptr;
+  MapService mapservice_ = MapService::openstreetmap;
   bool sample_ = false;
   QString samplepath_;
   QAction* exactaction_;

@@ -27,9 +27,9 @@ bool geohandler() {
 
 }  // namespace
 
-void openinmap(QWidget* parent, const Place& place,
+void openinmap(QWidget* parent, const Place& place, MapService service,
                const std::function<void(const QString& text, const QString& english)>& failed) {
-  const QString address = QString::fromStdString(mapaddress(place.fields, geohandler()));
+  const QString address = QString::fromStdString(mapaddress(place.fields, service, geohandler()));
   if (address.isEmpty()) {
     QMessageBox::information(parent, QStringLiteral("在地图中打开"),
                              QStringLiteral("这个地方没有有效的坐标。\nThis place has no position."));

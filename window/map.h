@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "lookup/lookup.h"
+#include "writers/writers.h"
 
 namespace tessavon {
 
 // Opens the place: asks xdg-mime whether a program takes geo: URIs, and
-// gives the address to xdg-open (as arguments of its own: no shell reads
-// them); without xdg-open, to Qt's desktop services. When nothing can be
+// gives such a URI, else the place's marker on the web map of service, to
+// xdg-open (as arguments of its own: no shell reads them); without
+// xdg-open, to Qt's desktop services. When nothing can be
 // opened, a message box under parent says so; when xdg-open ends in
 // failure (no browser), failed is told what to say and what to install.
-void openinmap(QWidget* parent, const Place& place,
+void openinmap(QWidget* parent, const Place& place, MapService service,
                const std::function<void(const QString& text, const QString& english)>& failed = {});
 
 // The places' decimal degrees, "39.92021, 116.48032", one place a line.

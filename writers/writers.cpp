@@ -424,11 +424,47 @@ std::string decimaltext(const PlaceRecord& place) {
   return decimaldegrees(place.latitude) + ", " + decimaldegrees(place.longitude);
 }
 
-std::string mapaddress(const PlaceRecord& place, bool geouri) {
+namespace {
+
+// Text as a URI query value: every byte but the unreserved ones of RFC 3986
+// as %XX.
+std::string percentencoded(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += digits[byte >> 4];
+      encoded += digits[byte & 0xF];
+    }
+  }
+  return encoded;
+}
+
+}  // namespace
+
+std::string mapaddress(const PlaceRecord& place, MapService service, bool geouri) {
   if (!haspoint(place)) return {};
   const std::string latitude = decimaldegrees(place.latitude);
   const std::string longitude = decimaldegrees(place.longitude);
   if (geouri) return "geo:" + latitude + "," + longitude;
+  const std::string name = percentencoded(toutf8(blanktrim(place.name)));
+  switch (service) {
+    case MapService::amap:
+      return "https://uri.amap.com/marker?position=" + longitude + "," + latitude + "&name=" + name +
+             "&src=tessavon&coordinate=wgs84&callnative=0";
+    case MapService::baidu:
+      return "https://api.map.baidu.com/marker?location=" + latitude + "," + longitude +
+             "&coord_type=wgs84&title=" + name + "&content=" + percentencoded(notestext(place)) +
+             "&output=html&src=webapp.tessavon.tessavon";
+    case MapService::openstreetmap:
+      break;
+  }
   return "https://www.openstreetmap.org/?mlat=" + latitude + "&mlon=" + longitude + "#map=14/" + latitude + "/" +
          longitude;
 }

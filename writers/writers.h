@@ -43,10 +43,17 @@ std::string distancetext(double km);
 std::string wheretext(const Place& place);
 // The decimal degrees of a place: 39.9, 116.39; empty without a position.
 std::string decimaltext(const PlaceRecord& place);
+// The web maps a place can be shown on: OpenStreetMap, 高德地图 (Amap) and
+// 百度地图 (Baidu Maps). The Chinese ones draw their maps in shifted
+// coordinates (GCJ-02, BD-09) and are told that these are WGS-84, as
+// their marker addresses allow (coordinate=wgs84, coord_type=wgs84), so
+// that they shift the point themselves.
+enum class MapService : std::uint8_t { openstreetmap, amap, baidu };
+
 // Where a map shows a place: a geo: URI (RFC 5870) for the desktop's map
-// program, else the place's page on OpenStreetMap. Empty for a place
+// program, else the place's marker on the web map. Empty for a place
 // without a position.
-std::string mapaddress(const PlaceRecord& place, bool geouri);
+std::string mapaddress(const PlaceRecord& place, MapService service, bool geouri);
 // Whether a place has a position on the Earth to show.
 bool haspoint(const PlaceRecord& place);
 
