@@ -122,6 +122,39 @@ class WindowTest : public QObject {
     QVERIFY(!control->font().bold() && !control->font().italic() && !control->font().underline());
   }
 
+  // The rows of a line edit's text that show, from the first column of its
+  // text to its last (the caret kept at the start, out of the way).
+  static int inkrows(QLineEdit* box) {
+    box->setCursorPosition(0);
+    const QImage image = box->grab().toImage();
+    const int right = 4 + box->fontMetrics().horizontalAdvance(box->text());
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 4; x < std::min(right, image.width() - 4); ++x) {
+        if (qGray(image.pixel(x, y)) < 96) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows;
+  }
+
+  // The query box keeps its designed height and size of text, and shows
+  // letters that reach down (g, j, p, y) and Chinese ones whole: as many
+  // rows of them as a box tall enough shows.
+  void queryBoxShowsWholeLetters() {
+    form->Text1->setText("gjpy北京");
+    form->Text2->setFocus();  // a box with focus draws its frame darker
+    QLineEdit tall;
+    tall.setFont(form->Text1->font());
+    tall.setGeometry(0, 0, form->Text1->width(), 4 * form->Text1->height());
+    tall.setText(form->Text1->text());
+    QCOMPARE(form->Text1->height(), 25);
+    QCOMPARE(inkrows(form->Text1), inkrows(&tall));
+    QVERIFY(inkrows(&tall) >= QFontMetrics(tall.font()).tightBoundingRect("gjpy北京").height() - 1);
+  }
+
   void window() {
     QCOMPARE(form->size(), QSize(575, 256));
     QCOMPARE(form->minimumSize(), form->maximumSize());

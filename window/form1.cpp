@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QToolTip>
 
@@ -52,6 +54,40 @@ QFont songfont() {
                     "Noto Sans CJK SC", "WenQuanYi Zen Hei"});
   font.setPointSizeF(14.25);
   return font;
+}
+
+// Fits the text of a line edit into its height without cutting the
+// descenders of g, j, p and y. SimSun's line is as tall as its glyphs and
+// fits the designed query box; the Song faces that stand in for it on
+// Linux reserve room above their glyphs, and Qt, centring that taller line
+// in the box, cuts the bottom of the letters off. Where the line does not
+// fit, the text is lifted (a negative top margin) so that its ink, not its
+// line, is centred; only where even the ink is taller than the box is the
+// font made smaller, to the largest size at which it fits.
+void fittext(QLineEdit* box) {
+  QStyleOptionFrame option;
+  option.initFrom(box);
+  option.rect = box->rect();
+  option.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+  const int height = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).height();
+  // Latin letters that reach down and up, and Chinese ones.
+  const QString sample = QStringLiteral("gjpyQ北京");
+  QFont font = box->font();
+  for (int size = QFontInfo(font).pixelSize(); size > 6; --size) {
+    if (size < QFontInfo(box->font()).pixelSize()) font.setPixelSize(size);
+    const QFontMetrics metrics(font);
+    const int line = std::max(metrics.height(), metrics.boundingRect(sample).height());
+    const QRect ink = metrics.tightBoundingRect(sample);
+    if (line > height && ink.height() > height) continue;
+    if (size < QFontInfo(box->font()).pixelSize()) box->setFont(font);
+    // Where Qt puts the baseline, lifted by a top margin: the line centred
+    // in the text area, which the margin makes taller at the top.
+    const int centred = (height - ink.height()) / 2 - ink.top();
+    int lift = 0;
+    while (line > height && lift < line && -lift + (height + lift - line + 1) / 2 + metrics.ascent() > centred) ++lift;
+    box->setTextMargins(0, -lift, 0, 0);
+    return;
+  }
 }
 
 // The result box, whose whole text the lookup sets.
@@ -140,6 +176,7 @@ Form1::Form1(QWidget* parent)
   Label2->setGeometry(twips(120, 360, 1935, 255));
   Text1->setObjectName("Text1");
   Text1->setGeometry(twips(120, 720, 4575, 375));
+  fittext(Text1);
   Command1->setObjectName("Command1");
   Command1->setGeometry(twips(5880, 600, 2295, 735));
   Label3->setObjectName("Label3");
