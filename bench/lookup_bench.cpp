@@ -7,6 +7,7 @@
 #include <random>
 
 #include "bench/placegen.h"
+#include "geocode/geocoder.h"
 #include "index/placeindex.h"
 #include "lookup/lookup.h"
 #include "tests/placelist.h"
@@ -122,6 +123,16 @@ void BM_index_build(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_index_build)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The geocoder over an index: its tables of names made once.
+void BM_geocoder_build(benchmark::State& state) {
+  PlaceIndex index(table(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) {
+    const Geocoder geocoder(index);
+    benchmark::DoNotOptimize(&geocoder);
+  }
+}
+BENCHMARK(BM_geocoder_build)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_index_lookup(benchmark::State& state, const char* query, Matching matching) {
   const auto count = static_cast<std::size_t>(state.range(0));

@@ -13,12 +13,13 @@ namespace {
 
 constexpr std::uint16_t dropped = 0;
 constexpr std::uint16_t unwritable = 0xFFFF;
+constexpr std::uint16_t notacharacter = 0xFFFE;  // two bytes that are not one CP936 character
 
 // What each CP936 character is in a key: its folded character in CP936,
 // one byte (below 0x100) or two; dropped for white space and the like.
 struct KeyCodes {
   std::array<std::uint16_t, 0x100> single{};
-  std::vector<std::uint16_t> pair = std::vector<std::uint16_t>(0x10000, unwritable);
+  std::vector<std::uint16_t> pair = std::vector<std::uint16_t>(0x10000, notacharacter);
 };
 
 std::uint16_t keycode(char16_t c) {
@@ -76,8 +77,9 @@ KeyBuffer namekey(Bytes name) {
   name = name.first(end);
   for (std::size_t i = 0; i < name.size();) {
     const unsigned lead = name[i];
-    if (lead >= 0x81 && lead <= 0xFE && i + 1 < name.size() && NameFilter::onecharacter((lead << 8) | name[i + 1])) {
-      append(key, codes.pair[(lead << 8) | name[i + 1]]);
+    const std::uint16_t pair = i + 1 < name.size() ? codes.pair[(lead << 8) | name[i + 1]] : notacharacter;
+    if (pair != notacharacter) {
+      append(key, pair);
       i += 2;
     } else if (lead >= 0x81 && lead <= 0xFE) {
       decodecharacter(name, i);  // a bad sequence: U+FFFD, which no query holds
@@ -125,43 +127,56 @@ std::uint32_t hashof(std::string_view key) {
 
 std::uint64_t entry(std::string_view key, std::uint32_t place) { return (std::uint64_t{hashof(key)} << 32) | place; }
 
-// Sorts (hash, place) entries by hash, keeping the places of a hash in the
-// order given: a radix sort of the hash's four bytes.
-void sortbyhash(std::vector<std::uint64_t>& entries) {
-  std::vector<std::uint64_t> other(entries.size());
-  for (unsigned shift = 32; shift < 64; shift += 8) {
-    std::array<std::size_t, 257> starts{};
-    for (const std::uint64_t e : entries) ++starts[((e >> shift) & 0xFF) + 1];
-    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-    for (const std::uint64_t e : entries) other[starts[(e >> shift) & 0xFF]++] = e;
-    entries.swap(other);
+// Sorts (hash, place) entries by hash, the places of a hash in file order
+// (the entries are made in file order), and notes where the entries of
+// each value of the hash's top bits begin: a counting sort by those bits,
+// then each bucket, a few entries long, sorted whole.
+void sortbyhash(std::vector<std::uint64_t>& entries, unsigned topbits, std::vector<std::uint32_t>& starts) {
+  const unsigned shift = 64 - topbits;
+  starts.assign((std::size_t{1} << topbits) + 1, 0);
+  for (const std::uint64_t e : entries) ++starts[(e >> shift) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<std::uint64_t> sorted(entries.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const std::uint64_t e : entries) sorted[next[e >> shift]++] = e;
+  for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket) {
+    const auto first = sorted.begin() + starts[bucket];
+    const auto last = sorted.begin() + starts[bucket + 1];
+    if (last - first > 16) {
+      std::sort(first, last);
+      continue;
+    }
+    for (auto it = first; it != last; ++it) {  // most buckets hold a few
+      const std::uint64_t e = *it;
+      auto hole = it;
+      for (; hole != first && *(hole - 1) > e; --hole) *hole = *(hole - 1);
+      *hole = e;
+    }
   }
+  entries.swap(sorted);
 }
 
 // The key without an administrative suffix at its end, or empty.
 std::string_view stemof(std::string_view key) {
-  static const std::vector<std::string> suffixes = [] {
-    std::vector<std::string> encoded;
-    for (const std::u16string_view suffix : adminsuffixes()) encoded.push_back(encodecp936(suffix).bytes);
-    return encoded;
-  }();
-  // Most keys end in no suffix's last character.
+  // The suffixes by their last character; most keys end in none of these.
   auto lastcode = [](std::string_view text) {
     return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) |
            static_cast<unsigned char>(text.back());
   };
-  static const std::vector<bool> lasts = [&lastcode] {
-    std::vector<bool> codes(0x10000, false);
-    for (const std::string& suffix : suffixes) codes[lastcode(suffix)] = true;
-    return codes;
+  static const std::vector<std::vector<std::string>> bylast = [&lastcode] {
+    std::vector<std::vector<std::string>> table(0x10000);
+    for (const std::u16string_view suffix : adminsuffixes()) {
+      std::string encoded = encodecp936(suffix).bytes;
+      table[lastcode(encoded)].push_back(std::move(encoded));
+    }
+    return table;
   }();
-  if (key.size() < 2 || !lasts[lastcode(key)]) return {};
-  for (const std::string& suffix : suffixes) {
+  if (key.size() < 2) return {};
+  for (const std::string& suffix : bylast[lastcode(key)]) {
     if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
   }
   return {};
 }
-
 
 bool hasletters(std::u16string_view text) {
   return std::any_of(text.begin(), text.end(), [](char16_t c) {
@@ -191,17 +206,8 @@ Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
     bykey_.push_back(entry(name.view(), place));
     if (const std::string_view stem = stemof(name.view()); !stem.empty()) bystem_.push_back(entry(stem, place));
   }
-  sortbyhash(bykey_);
-  sortbyhash(bystem_);
-  direct(bykey_, keystarts_);
-  direct(bystem_, stemstarts_);
-}
-
-void Geocoder::direct(const std::vector<std::uint64_t>& table, std::vector<std::uint32_t>& starts) {
-  // Where the entries of each value of the hash's top bits begin.
-  starts.assign((std::size_t{1} << directbits) + 1, 0);
-  for (const std::uint64_t e : table) ++starts[(e >> (64 - directbits)) + 1];
-  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  sortbyhash(bykey_, directbits, keystarts_);
+  sortbyhash(bystem_, directbits, stemstarts_);
 }
 
 std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted, bool stems) const {
@@ -211,11 +217,22 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted, bool stems)
   const std::size_t bucket = hash >> (64 - directbits);
   const auto end = table.begin() + starts[bucket + 1];
   std::vector<std::uint32_t> places;
+  // Places of one name mostly have the same name field: one that is the
+  // same as the last one found needs no key made.
+  Bytes found;
   for (auto it = std::lower_bound(table.begin() + starts[bucket], end, hash); it != end && (*it & ~0xFFFFFFFFull) == hash;
        ++it) {
     const auto place = static_cast<std::uint32_t>(*it & 0xFFFFFFFFu);
-    const KeyBuffer name = namekey(index_.name(place));
-    if ((stems ? stemof(name.view()) : name.view()) == wanted) places.push_back(place);
+    const Bytes field = index_.name(place);
+    if (!found.empty() && std::equal(field.begin(), field.end(), found.begin())) {
+      places.push_back(place);
+      continue;
+    }
+    const KeyBuffer name = namekey(field);
+    if ((stems ? stemof(name.view()) : name.view()) == wanted) {
+      places.push_back(place);
+      found = field;
+    }
   }
   return places;
 }

@@ -56,7 +56,6 @@ class Geocoder {
   std::vector<std::uint64_t> bystem_;
   // Where the entries of each value of a hash's top bits begin in each.
   static constexpr unsigned directbits = 18;
-  static void direct(const std::vector<std::uint64_t>& table, std::vector<std::uint32_t>& starts);
   std::vector<std::uint32_t> keystarts_;
   std::vector<std::uint32_t> stemstarts_;
 };

@@ -138,6 +138,10 @@ class Table {
     if (kmlwriter_) kmlwriter_->row(row, place);
   }
 
+  // Whether rows to settle are reported: else their candidates need not
+  // be made into text.
+  bool reporting() const { return report_.has_value(); }
+
   void report(const std::vector<std::string>& values) {
     if (!report_) return;
     std::string line;
@@ -234,6 +238,7 @@ TableCounts geocodetable(const TableJob& job) {
       case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
       case GeocodeStatus::notfound: ++counts.notfound; break;
     }
+    if (!table.reporting()) continue;
     const std::string line = std::to_string(table.line());
     if (found.candidates.empty()) table.report({line, std::string(status), row[namecolumn]});
     for (const std::uint32_t candidate : found.candidates) {

@@ -252,6 +252,7 @@ std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>&
 void PlaceIndex::strip() {
   if (!stripstarts_.empty()) return;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // strip, place
+  pairs.reserve(count_);
   for (std::uint32_t place = 0; place < count_; ++place) {
     const float latitude = positions_[2 * std::size_t{place}];
     if (!onearth(latitude, positions_[2 * std::size_t{place} + 1])) continue;
@@ -260,13 +261,20 @@ void PlaceIndex::strip() {
     pairs.emplace_back(strip, place);
   }
   groupby(pairs, strips, stripstarts_, bystrip_);
+  striplongitudes_.reserve(bystrip_.size());
+  // Each strip by longitude round the Earth, then file order: the
+  // longitudes worked out once a place, not at every comparison.
+  std::vector<std::pair<double, std::uint32_t>> bylongitude;
   for (std::size_t i = 0; i < strips; ++i) {
-    std::sort(bystrip_.begin() + stripstarts_[i], bystrip_.begin() + stripstarts_[i + 1],
-              [this](std::uint32_t a, std::uint32_t b) {
-                const double x = std::remainder(degrees(positions_[2 * std::size_t{a} + 1]), 360.0);
-                const double y = std::remainder(degrees(positions_[2 * std::size_t{b} + 1]), 360.0);
-                return x < y || (x == y && a < b);
-              });
+    const auto first = bystrip_.begin() + stripstarts_[i];
+    const auto last = bystrip_.begin() + stripstarts_[i + 1];
+    bylongitude.clear();
+    for (auto it = first; it != last; ++it) {
+      bylongitude.emplace_back(std::remainder(degrees(positions_[2 * std::size_t{*it} + 1]), 360.0), *it);
+    }
+    std::sort(bylongitude.begin(), bylongitude.end());
+    std::transform(bylongitude.begin(), bylongitude.end(), first, [](const auto& entry) { return entry.second; });
+    for (const auto& [longitude, place] : bylongitude) striplongitudes_.push_back(longitude);
   }
 }
 
@@ -276,7 +284,6 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
   };
   // Longitudes round the Earth, as the distance takes them (strips are
   // sorted by these).
-  auto around = [&at](std::uint32_t place) { return std::remainder(at(place).longitude, 360.0); };
   const double pointaround = std::remainder(point.longitude, 360.0);
   strip();
   std::vector<NearPlace> chosen;
@@ -309,8 +316,8 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
     if (!(ratio < 0.99)) return 180.0;
     return 2 * std::asin(std::sqrt(ratio)) / radians * (1 + 1e-6) + 1e-9;
   };
-  auto apart = [&](std::uint32_t place) {  // degrees of longitude, around the Earth either way
-    const double east = std::fmod(around(place) - pointaround + 720.0, 360.0);
+  auto apart = [&](double around) {  // degrees of longitude, around the Earth either way
+    const double east = std::fmod(around - pointaround + 720.0, 360.0);
     return std::min(east, 360.0 - east);
   };
   // A strip: outwards in longitude from the point's, while places may be
@@ -322,14 +329,13 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
     const double south = -90 + static_cast<double>(strip) * stripdegrees;
     const double north = south + stripdegrees;
     const auto begin = bystrip_.begin() + first;
-    const auto middle = std::lower_bound(begin, begin + count, pointaround, [&](std::uint32_t place, double longitude) {
-      return around(place) < longitude;
-    });
-    std::uint32_t east = static_cast<std::uint32_t>(middle - begin) % count;
+    const auto longitudes = striplongitudes_.begin() + first;
+    const auto middle = std::lower_bound(longitudes, longitudes + count, pointaround);
+    std::uint32_t east = static_cast<std::uint32_t>(middle - longitudes) % count;
     std::uint32_t west = (east + count - 1) % count;
     for (std::uint32_t seen = 0; seen < count; ++seen) {
-      const double eastapart = apart(begin[east]);
-      const double westapart = apart(begin[west]);
+      const double eastapart = apart(longitudes[east]);
+      const double westapart = apart(longitudes[west]);
       if (std::min(eastapart, westapart) > window(south, north)) return;
       if (eastapart <= westapart) {
         consider(begin[east]);

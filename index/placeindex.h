@@ -81,6 +81,7 @@ class PlaceIndex {
   void strip();
   std::vector<std::uint32_t> stripstarts_;  // strips + 1
   std::vector<std::uint32_t> bystrip_;
+  std::vector<double> striplongitudes_;    // beside bystrip_: each place's longitude round the Earth
   std::vector<std::uint32_t> notesof_;     // each place's notes, by their number in notes_
   std::vector<Notes> notes_;               // the notes places have, each once
   std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
