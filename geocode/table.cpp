@@ -260,29 +260,24 @@ TableCounts reversetable(const TableJob& job) {
 
   PlaceIndex index(job.placefile);
   table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
-  // The one nearest place of a point.
-  class Nearest : public PlaceSink {
-   public:
-    bool place(const Place& place) override {
-      found = place;
-      return false;
-    }
-    std::optional<Place> found;
-  };
   TableCounts counts;
   std::vector<std::string> row;
   while (table.next(row)) {
     ++counts.rows;
-    Nearest nearest;
+    std::optional<Place> nearest;
     std::string reason;
     try {
       const GeoPoint point = readcoordinates(utf16(row[latitude] + " " + row[longitude]));
-      index.nearest(point, nearest, 1);
-      if (!nearest.found) reason = "the place file has no place on the Earth";
+      if (const auto chosen = index.nearestof(point, 1); !chosen.empty()) {
+        nearest = index.brief(static_cast<std::uint32_t>(chosen.front().record - 3));
+        nearest->distancekm = chosen.front().distance;
+      } else {
+        reason = "the place file has no place on the Earth";
+      }
     } catch (const CoordinateError& error) {
       reason = error.what();
     }
-    const Place* place = nearest.found ? &*nearest.found : nullptr;
+    const Place* place = nearest ? &*nearest : nullptr;
     table.write(row, reversevalues(place, place ? "unique" : "not_found"), place);
     if (place) {
       ++counts.unique;

@@ -279,6 +279,12 @@ void PlaceIndex::strip() {
 }
 
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
+  const std::vector<NearPlace> chosen = nearestof(point, limit);
+  strip();
+  return givenearest(chosen, bystrip_.size() > limit && limit != 0, file_, sink);
+}
+
+std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) {
   auto at = [this](std::uint32_t place) {
     return GeoPoint{degrees(positions_[2 * std::size_t{place}]), degrees(positions_[2 * std::size_t{place} + 1])};
   };
@@ -291,7 +297,7 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
     chosen.reserve(bystrip_.size());
     for (const std::uint32_t place : bystrip_) chosen.push_back({distancekm(point, at(place)), place + 3ull});
     std::sort(chosen.begin(), chosen.end());
-    return givenearest(chosen, false, file_, sink);
+    return chosen;
   }
   std::priority_queue<NearPlace> nearest;
   auto full = [&] { return nearest.size() == limit; };
@@ -368,7 +374,7 @@ ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t lim
     *it = nearest.top();
     nearest.pop();
   }
-  return givenearest(chosen, bystrip_.size() > limit, file_, sink);
+  return chosen;
 }
 
 }  // namespace tessavon

@@ -41,6 +41,9 @@ class PlaceIndex {
 
   // What nearestplaces gives for this file.
   ScanSummary nearest(GeoPoint point, PlaceSink& sink, std::size_t limit = defaultnearby);
+  // The same places, by their record numbers (from 3), not read again;
+  // every place on the Earth for limit 0.
+  std::vector<NearPlace> nearestof(GeoPoint point, std::size_t limit);
 
   // What the index holds of a place (numbered from 0): its name field, its
   // notes, and the place with its name, position and notes (the other
