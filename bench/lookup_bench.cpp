@@ -50,6 +50,19 @@ void BM_oridegtodms(benchmark::State& state) {
 }
 BENCHMARK(BM_oridegtodms);
 
+// Decimal degrees of stored coordinates as import stores them: degrees with
+// six decimals, times 200, as the nearest float.
+void BM_decimaldegrees(benchmark::State& state) {
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> micro(-180'000'000, 180'000'000);
+  std::array<float, 1024> values{};
+  for (auto& value : values) value = static_cast<float>(micro(random) / 1e6 * 200);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(decimaldegrees(values[i++ % values.size()]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_decimaldegrees);
+
 void BM_decodefield(benchmark::State& state) {
   // 黑龙江省哈尔滨市 and four blanks: a typical 20-byte name field.
   const std::string field = encodecp936(u"黑龙江省哈尔滨市").bytes + std::string(4, ' ');

@@ -84,32 +84,39 @@ std::string numbertext(double value) {
 }
 
 std::string positional(std::string_view scientific) {
-  // d[.ddd]e±x, with a sign perhaps.
-  std::string out;
-  if (scientific.starts_with('-')) {
-    out += '-';
-    scientific.remove_prefix(1);
-  }
+  // d[.ddd]e±x, with a sign perhaps: at most 17 significant digits.
+  const bool negative = scientific.starts_with('-');
+  if (negative) scientific.remove_prefix(1);
   const std::size_t e = scientific.find('e');
-  std::string digits;
+  std::array<char, 40> digits{};
+  std::size_t count = 0;
   for (const char c : scientific.substr(0, e)) {
-    if (c != '.') digits += c;
+    if (c != '.' && count < digits.size()) digits[count++] = c;
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (count > 1 && digits[count - 1] == '0') --count;
   int exponent = 0;
   if (e != std::string_view::npos) {
     const std::string_view text = scientific.substr(e + 1);
     std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), exponent);
   }
-  if (digits == "0") return out + "0";
+  const std::string_view significant(digits.data(), count);
+  std::string out;
+  out.reserve(count + static_cast<std::size_t>(std::abs(exponent)) + 3);
+  if (negative) out += '-';
+  if (significant == "0") return out += '0';
   if (exponent < 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    return out + digits;
+    return out += significant;
   }
   const auto whole = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0');
-  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+  if (count <= whole) {
+    out += significant;
+    return out.append(whole - count, '0');
+  }
+  out += significant.substr(0, whole);
+  out += '.';
+  return out += significant.substr(whole);
 }
 
 std::string fixeddecimal(double value, int places) {
