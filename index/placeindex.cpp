@@ -91,7 +91,7 @@ void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
       for (std::uint64_t bits = filter.first[word]; bits != 0; bits &= bits - 1) {
         const auto code = static_cast<unsigned>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         for (std::uint32_t at = byfirst_.starts[code]; at < byfirst_.starts[code + 1]; ++at) {
-          if (filter.passes(code, seconds_[at])) set(byfirst_.records[at]);
+          if (filter.passes(code, seconds_[at], thirds_[at])) set(byfirst_.records[at]);
         }
       }
     }
@@ -159,9 +159,11 @@ void PlaceIndex::group() {
   }
   groupby(first, codes, byfirst_.starts, byfirst_.records);
   seconds_.resize(byfirst_.records.size());
+  thirds_.resize(byfirst_.records.size());
   for (std::size_t at = 0; at < seconds_.size(); ++at) {
     const Bytes bytes = name(byfirst_.records[at]);
     seconds_[at] = static_cast<std::uint16_t>((unsigned{bytes[2]} << 8) | bytes[3]);
+    thirds_[at] = static_cast<std::uint16_t>((unsigned{bytes[4]} << 8) | bytes[5]);
   }
   groupby(further, codes, byfurther_.starts, byfurther_.records);
 }

@@ -77,6 +77,7 @@ class PlaceIndex {
   std::vector<float> positions_;           // latitude and longitude as stored
   Groups byfirst_;                         // by the first two bytes of the name
   std::vector<std::uint16_t> seconds_;     // the next two bytes, beside byfirst_.records
+  std::vector<std::uint16_t> thirds_;      // and the two after those
   Groups byfurther_;                       // by two-byte characters behind the first
   // Places on the Earth in strips of latitude, each strip by longitude.
   static constexpr double stripdegrees = 0.05;

@@ -335,6 +335,17 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     secondbytes_.assign(0x10000 / 64, ~std::uint64_t{0});  // one character can be enough
   } else {
     secondbytes_ = startbytes(afterfirst);
+    // Where a second character takes the query: as far as any reading of
+    // any character, or the query's own character, takes it from where the
+    // first left it; or nowhere, for what the match passes over.
+    std::uint64_t aftersecond = afterfirst;
+    for (std::uint64_t rest = afterfirst; rest != 0; rest &= rest - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(rest));
+      if (j >= n) continue;
+      aftersecond |= std::uint64_t{1} << (j + 1);
+      for (std::size_t s = 0; s < stride_ && !next_.empty(); ++s) aftersecond |= next_[j * stride_ + s];
+    }
+    if (((aftersecond >> n) & 1) == 0) thirdbytes_ = startbytes(aftersecond);
   }
   if (!slipnext_.empty()) {
     slipstart_ = startbytes(1, true);
@@ -362,6 +373,7 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
       if (latin.latin == letters) wholelatin_.push_back(latin.name);
       setcodes(startbytes_, latin.name[0]);
       if (latin.name.size() > 1) setcodes(secondbytes_, latin.name[1]);
+      thirdbytes_.clear();  // a longer name may follow the Latin one's characters
     }
   }
 
@@ -406,6 +418,7 @@ NameFilter NameMatcher::filter(MatchKind kind) const {
   if (kind == MatchKind::reading) {
     filter.first = startbytes_;
     filter.second = secondbytes_;
+    filter.third = thirdbytes_;
   } else if (kind == MatchKind::contains) {
     filter.further = containscodes_;
   } else if (kind == MatchKind::similar && !slipstart_.empty()) {

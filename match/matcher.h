@@ -76,21 +76,26 @@ std::span<const std::u16string_view> adminsuffixes();
 
 // Which name fields can match a query at all: those whose first two bytes
 // are among first (bits of 65,536) and, where those are one character and
-// second is not empty, whose next two bytes are among second; and those
-// that hold a character of further (two-byte codes) behind their first;
-// every field where all is set.
+// second is not empty, whose next two bytes are among second, and where
+// those are one character too and third is not empty, whose next two are
+// among third; and those that hold a character of further (two-byte
+// codes) behind their first; every field where all is set.
 struct NameFilter {
   bool all = false;
   std::vector<std::uint64_t> first = std::vector<std::uint64_t>(0x10000 / 64, 0);
   std::vector<std::uint64_t> second;
+  std::vector<std::uint64_t> third;
   std::vector<std::uint16_t> further;
 
   static bool test(std::span<const std::uint64_t> bits, unsigned index) {
     return (bits[index >> 6] >> (index & 63)) & 1;
   }
   // Whether a field that begins with these codes may match.
-  bool passes(unsigned firstcode, unsigned secondcode) const {
-    return test(first, firstcode) && (second.empty() || !onecharacter(firstcode) || test(second, secondcode));
+  bool passes(unsigned firstcode, unsigned secondcode, unsigned thirdcode) const {
+    if (!test(first, firstcode)) return false;
+    if (second.empty() || !onecharacter(firstcode)) return true;
+    if (!test(second, secondcode)) return false;
+    return third.empty() || !onecharacter(secondcode) || test(third, thirdcode);
   }
   static bool onecharacter(unsigned code);
 };
@@ -244,6 +249,10 @@ class NameMatcher {
   // two bytes can follow a first character of two bytes.
   std::vector<std::uint64_t> startbytes_;
   std::vector<std::uint64_t> secondbytes_;
+  // The same for the two bytes behind a second character of two bytes;
+  // empty where any may follow. Only the index asks for these: they let
+  // fewer candidates through to the match, which decides alone.
+  std::vector<std::uint64_t> thirdbytes_;
   std::span<const std::uint64_t> twobyte_;  // the two bytes that are one character
   // The places whose Latin names the query begins, and those it names
   // whole, in folded characters.
