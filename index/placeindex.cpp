@@ -162,8 +162,15 @@ void PlaceIndex::group() {
   thirds_.resize(byfirst_.records.size());
   for (std::size_t at = 0; at < seconds_.size(); ++at) {
     const Bytes bytes = name(byfirst_.records[at]);
-    seconds_[at] = static_cast<std::uint16_t>((unsigned{bytes[2]} << 8) | bytes[3]);
-    thirds_[at] = static_cast<std::uint16_t>((unsigned{bytes[4]} << 8) | bytes[5]);
+    // Two blanks where the name ends, not where more follows them.
+    auto codeat = [&bytes](std::size_t offset) {
+      const auto code = static_cast<std::uint16_t>((unsigned{bytes[offset]} << 8) | bytes[offset + 1]);
+      const bool more = std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 2, bytes.end(),
+                                    [](unsigned char byte) { return byte != ' '; });
+      return code == NameFilter::twocharacters && more ? static_cast<std::uint16_t>(code + 1) : code;
+    };
+    seconds_[at] = codeat(2);
+    thirds_[at] = codeat(4);
   }
   groupby(further, codes, byfurther_.starts, byfurther_.records);
 }

@@ -325,6 +325,27 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
     }
   }
 
+  // Whether a name of so many characters, which leave the query at the
+  // positions after, and nothing behind them can match: the query ends
+  // there, or is read on through a suffix that names leave out (bjs for
+  // 北京), or is typed with that suffix (北京市; a character of the name may
+  // fold to nothing).
+  auto canend = [this, n](std::uint64_t after, std::size_t characters) {
+    const std::uint64_t end = std::uint64_t{1} << n;
+    if (after & end) return true;
+    for (std::size_t k = 1; k <= characters; ++k) {
+      if (n > k && isomittedrest(std::u16string_view(query_).substr(k))) return true;
+    }
+    for (const std::u16string_view suffix : omittedsuffixlist) {
+      std::uint64_t through = after & ~end & lettersonly_;
+      for (std::size_t k = 0; k < suffix.size() && (through & ~end) != 0; ++k) {
+        bool inside = false;
+        through = step(through & ~end, suffix[k], suffix[k], 0, true, &inside, false);
+        if (through & end) return true;
+      }
+    }
+    return false;
+  };
   // Which first two bytes of a name can begin a match, and which two bytes
   // can follow a first character of two bytes.
   startbytes_ = startbytes(1);
@@ -345,7 +366,11 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
       aftersecond |= std::uint64_t{1} << (j + 1);
       for (std::size_t s = 0; s < stride_ && !next_.empty(); ++s) aftersecond |= next_[j * stride_ + s];
     }
-    if (((aftersecond >> n) & 1) == 0) thirdbytes_ = startbytes(aftersecond);
+    oneends_ = canend(afterfirst, 1);
+    if (((aftersecond >> n) & 1) == 0) {
+      thirdbytes_ = startbytes(aftersecond);
+      if (!canend(aftersecond, 2)) thirdbytes_[twocharacters >> 6] &= ~(std::uint64_t{1} << (twocharacters & 63));
+    }
   }
   if (!slipnext_.empty()) {
     slipstart_ = startbytes(1, true);
@@ -374,6 +399,7 @@ NameMatcher::NameMatcher(std::u16string_view query, Matching matching)
       setcodes(startbytes_, latin.name[0]);
       if (latin.name.size() > 1) setcodes(secondbytes_, latin.name[1]);
       thirdbytes_.clear();  // a longer name may follow the Latin one's characters
+      oneends_ = true;
     }
   }
 
@@ -418,6 +444,9 @@ NameFilter NameMatcher::filter(MatchKind kind) const {
   if (kind == MatchKind::reading) {
     filter.first = startbytes_;
     filter.second = secondbytes_;
+    if (!oneends_ && !filter.second.empty()) {
+      filter.second[twocharacters >> 6] &= ~(std::uint64_t{1} << (twocharacters & 63));
+    }
     filter.third = thirdbytes_;
   } else if (kind == MatchKind::contains) {
     filter.further = containscodes_;

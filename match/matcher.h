@@ -91,6 +91,10 @@ struct NameFilter {
     return (bits[index >> 6] >> (index & 63)) & 1;
   }
   // Whether a field that begins with these codes may match.
+  // What stands for the second (third) code of a name of one (two)
+  // characters of two bytes and nothing behind it; a name with more behind
+  // blanks there gives twocharacters + 1, which passes wherever blanks do.
+  static constexpr unsigned twocharacters = 0x2020;
   bool passes(unsigned firstcode, unsigned secondcode, unsigned thirdcode) const {
     if (!test(first, firstcode)) return false;
     if (second.empty() || !onecharacter(firstcode)) return true;
@@ -249,10 +253,15 @@ class NameMatcher {
   // two bytes can follow a first character of two bytes.
   std::vector<std::uint64_t> startbytes_;
   std::vector<std::uint64_t> secondbytes_;
-  // The same for the two bytes behind a second character of two bytes;
+  // The same for the two bytes behind a second character of two bytes,
+  // where a name of two characters and nothing behind them cannot match;
   // empty where any may follow. Only the index asks for these: they let
   // fewer candidates through to the match, which decides alone.
   std::vector<std::uint64_t> thirdbytes_;
+  static constexpr unsigned twocharacters = NameFilter::twocharacters;
+  // Whether a name of one character and nothing behind it may match: for
+  // the index's filter only, which knows that nothing is behind it.
+  bool oneends_ = true;
   std::span<const std::uint64_t> twobyte_;  // the two bytes that are one character
   // The places whose Latin names the query begins, and those it names
   // whole, in folded characters.

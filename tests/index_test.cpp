@@ -116,6 +116,26 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverRandomTables) {
   }
 }
 
+// Names that end after one or two characters are left out of a query that
+// cannot end there; names with blanks there and more behind them are not
+// (the match passes over the blanks: 北  京 is bj, 北京  海 is bjh).
+TEST(PlaceIndex, ListsNamesWithBlanksInsideAsTheScanDoes) {
+  testing::TempFolder folder;
+  std::vector<EncodedRecord> places;
+  for (const std::u16string name : {u"北", u"北京", u"北  京", u"北京  海", u"北 京", u"北京 海", u"北京海", u"北京市"}) {
+    EncodedRecord place;
+    place.name = encodecp936(name).bytes;
+    places.push_back(place);
+  }
+  PlaceIndex index(folder.write("blanks.rar", testing::placefilebytes(places)));
+  for (const std::u16string query : {u"bj", u"bjh", u"bjs", u"beijinghai", u"bei", u"bjhx"}) {
+    PlaceList listed;
+    index.lookup(query, listed, {Matching::wide, 20});
+    EXPECT_FALSE(listed.places.empty()) << u8(query);
+    expectsame(index, query, {Matching::wide, 20});
+  }
+}
+
 // The index knows when the file it was made of has changed or been
 // replaced.
 TEST(PlaceIndex, KnowsWhenItsFileHasChanged) {
