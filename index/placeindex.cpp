@@ -158,19 +158,19 @@ void PlaceIndex::group() {
     }
   }
   groupby(first, codes, byfirst_.starts, byfirst_.records);
+  // The two bytes of a name at an offset, as the filters take them: two
+  // blanks where the name ends, one more where more follows them.
+  auto codeat = [](Bytes bytes, std::size_t offset) {
+    const auto code = static_cast<std::uint16_t>((unsigned{bytes[offset]} << 8) | bytes[offset + 1]);
+    const bool more = std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 2, bytes.end(),
+                                  [](unsigned char byte) { return byte != ' '; });
+    return code == NameFilter::twocharacters && more ? static_cast<std::uint16_t>(code + 1) : code;
+  };
   seconds_.resize(byfirst_.records.size());
   thirds_.resize(byfirst_.records.size());
   for (std::size_t at = 0; at < seconds_.size(); ++at) {
-    const Bytes bytes = name(byfirst_.records[at]);
-    // Two blanks where the name ends, not where more follows them.
-    auto codeat = [&bytes](std::size_t offset) {
-      const auto code = static_cast<std::uint16_t>((unsigned{bytes[offset]} << 8) | bytes[offset + 1]);
-      const bool more = std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 2, bytes.end(),
-                                    [](unsigned char byte) { return byte != ' '; });
-      return code == NameFilter::twocharacters && more ? static_cast<std::uint16_t>(code + 1) : code;
-    };
-    seconds_[at] = codeat(2);
-    thirds_[at] = codeat(4);
+    seconds_[at] = codeat(name(byfirst_.records[at]), 2);
+    thirds_[at] = codeat(name(byfirst_.records[at]), 4);
   }
   groupby(further, codes, byfurther_.starts, byfurther_.records);
 }
@@ -289,8 +289,7 @@ void PlaceIndex::strip() {
 
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
   const std::vector<NearPlace> chosen = nearestof(point, limit);
-  strip();
-  return givenearest(chosen, bystrip_.size() > limit && limit != 0, file_, sink);
+  return givenearest(chosen, limit != 0 && bystrip_.size() > limit, file_, sink);
 }
 
 std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) {
