@@ -24,7 +24,8 @@ PACKAGES := cmake ninja-build g++ qt6-base-dev libcli11-dev nlohmann-json3-dev l
 # And for the tests, the fuzz targets, clang-tidy, the manual pages and the
 # Debian package.
 TEST_PACKAGES := clang libclang-rt-14-dev clang-tidy libgtest-dev libgmock-dev libbenchmark-dev \
-                 locales gdal-bin scdoc man-db desktop-file-utils appstream dpkg-dev file lintian
+                 locales gdal-bin scdoc man-db desktop-file-utils appstream dpkg-dev file lintian \
+                 xvfb xauth openbox
 
 # And for make bench.
 BENCH_PACKAGES := hyperfine time
