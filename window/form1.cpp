@@ -139,19 +139,20 @@ constexpr Choices mapservices{{
 // the number of the one the user picks. Returns the number of the one on.
 std::size_t choicemenu(QMenu* menu, const Choices& choices, const char* key, const QString& prefix,
                        const std::function<void(std::size_t)>& chosen) {
-  auto* group = new QActionGroup(menu);
   const QString kept = settings().value(QLatin1String(key)).toString();
   std::size_t on = 0;
   for (std::size_t i = 0; i < choices.size(); ++i) {
-    QAction* action = menu->addAction(QString::fromUtf16(choices[i].second));
+    if (kept == QLatin1String(choices[i].first)) on = i;
+  }
+  auto* group = new QActionGroup(menu);  // one on at a time; the menu owns it
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    QAction* action = group->addAction(menu->addAction(QString::fromUtf16(choices[i].second)));
     action->setObjectName(prefix + QLatin1String(choices[i].first));
     action->setCheckable(true);
-    group->addAction(action);
-    if (kept == QLatin1String(choices[i].first)) on = i;
+    action->setChecked(i == on);
     QObject::connect(action, &QAction::triggered, menu, [chosen, i] { chosen(i); });
   }
-  menu->actions().at(static_cast<qsizetype>(on))->setChecked(true);
-  return on;
+  return on;  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the menu, group's parent, deletes it
 }
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
