@@ -84,14 +84,18 @@ std::string numbertext(double value) {
 }
 
 std::string positional(std::string_view scientific) {
-  // d[.ddd]e±x, with a sign perhaps: at most 17 significant digits.
+  // d[.ddd]e±x, with a sign perhaps; the digits on the stack where they
+  // fit, as those of a double (17 at most) do.
   const bool negative = scientific.starts_with('-');
   if (negative) scientific.remove_prefix(1);
   const std::size_t e = scientific.find('e');
-  std::array<char, 40> digits{};
+  const std::string_view mantissa = scientific.substr(0, e);
+  std::array<char, 40> small{};
+  std::string large(mantissa.size() > small.size() ? mantissa.size() : 0, '0');
+  char* const digits = large.empty() ? small.data() : large.data();
   std::size_t count = 0;
-  for (const char c : scientific.substr(0, e)) {
-    if (c != '.' && count < digits.size()) digits[count++] = c;
+  for (const char c : mantissa) {
+    if (c != '.') digits[count++] = c;
   }
   while (count > 1 && digits[count - 1] == '0') --count;
   int exponent = 0;
@@ -99,7 +103,7 @@ std::string positional(std::string_view scientific) {
     const std::string_view text = scientific.substr(e + 1);
     std::from_chars(text.data() + (text.starts_with('+') ? 1 : 0), text.data() + text.size(), exponent);
   }
-  const std::string_view significant(digits.data(), count);
+  const std::string_view significant(digits, count);
   std::string out;
   out.reserve(count + static_cast<std::size_t>(std::abs(exponent)) + 3);
   if (negative) out += '-';

@@ -141,6 +141,9 @@ TEST(Dms, DecimalDegreesArePlainAndShortest) {
   }
   EXPECT_EQ(shortestdecimal(0.00001), "0.00001");
   EXPECT_EQ(shortestdecimal(1071.8812), "1071.8812");
+  // Any number of digits, not only those of a double.
+  EXPECT_EQ(positional("-1.2345678901234567890123456789012345678901234567890e3"),
+            "-1234.567890123456789012345678901234567890123456789");
   EXPECT_EQ(fixeddecimal(1071.885, 2), "1071.88");
 }
 
