@@ -1,6 +1,7 @@
 #include "geocode/table.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <streambuf>
 
@@ -17,6 +18,7 @@ namespace {
 // Tables may hold long notes and addresses beside the names.
 constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
 constexpr std::size_t progressevery = 1024;
+constexpr std::size_t writebatch = 4096;  // rows handed to the writing thread at a time
 
 // A stream into an output file.
 class OutputBuffer : public std::streambuf {
@@ -181,6 +183,36 @@ class Table {
   std::size_t rows_ = 0;
 };
 
+// Rows settled on this thread and written on a second one, a batch at a
+// time, so that making their places into text and writing them overlaps
+// with settling the next rows. An error in writing is the job's, thrown by
+// add or finish; leaving early waits for the batch being written.
+template <typename Settled>
+class WrittenBeside {
+ public:
+  explicit WrittenBeside(std::function<void(const std::vector<Settled>&)> write) : write_(std::move(write)) {}
+
+  void add(Settled settled) {
+    batch_.push_back(std::move(settled));
+    if (batch_.size() == writebatch) hand();
+  }
+  void finish() {
+    hand();
+    writing_.get();
+  }
+
+ private:
+  void hand() {
+    if (writing_.valid()) writing_.get();
+    writing_ = std::async(std::launch::async, [this, batch = std::move(batch_)] { write_(batch); });
+    batch_.clear();
+  }
+
+  std::function<void(const std::vector<Settled>&)> write_;
+  std::vector<Settled> batch_;
+  std::future<void> writing_;  // last, so that it is waited for first
+};
+
 }  // namespace
 
 std::size_t findcolumn(const std::vector<std::string>& titles, const std::string& given,
@@ -215,39 +247,50 @@ TableCounts geocodetable(const TableJob& job) {
   const Geocoder geocoder(index);
   table.start(geocodecolumns(), namecolumn,
               {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude"});
+  struct Settled {
+    std::vector<std::string> row;
+    Geocoded found;
+    std::size_t line;
+  };
+  WrittenBeside<Settled> written([&table, &index, namecolumn](const std::vector<Settled>& batch) {
+    for (const auto& [row, found, line] : batch) {
+      std::optional<Place> place;
+      if (found.status == GeocodeStatus::unique || found.status == GeocodeStatus::ambiguous) {
+        place = index.brief(found.candidates.front());
+      }
+      const std::string_view status = statusname(found.status);
+      table.write(row,
+                  geocodevalues(place ? &*place : nullptr, found.kind ? matchkindname(*found.kind) : "", status,
+                                found.count()),
+                  place ? &*place : nullptr);
+      if (found.status == GeocodeStatus::unique || !table.reporting()) continue;
+      const std::string number = std::to_string(line);
+      if (found.candidates.empty()) table.report({number, std::string(status), row[namecolumn]});
+      for (const std::uint32_t candidate : found.candidates) {
+        const Place each = index.brief(candidate);
+        const auto values = geocodevalues(&each, "", "", 0);
+        table.report({number, std::string(status), row[namecolumn], values[2], values[3], values[4], values[5],
+                      values[0], values[1]});
+      }
+    }
+  });
   TableCounts counts;
   std::vector<std::string> row;
   while (table.next(row)) {
     std::vector<std::u16string> hints;
     hints.reserve(hintcolumns.size());
     for (const std::size_t column : hintcolumns) hints.push_back(utf16(row[column]));
-    const Geocoded found = geocoder.geocode(utf16(row[namecolumn]), hints);
-    std::optional<Place> place;
-    if (found.status == GeocodeStatus::unique || found.status == GeocodeStatus::ambiguous) {
-      place = index.brief(found.candidates.front());
-    }
-    const std::string_view status = statusname(found.status);
-    table.write(row,
-                geocodevalues(place ? &*place : nullptr, found.kind ? matchkindname(*found.kind) : "", status,
-                              found.count()),
-                place ? &*place : nullptr);
+    Geocoded found = geocoder.geocode(utf16(row[namecolumn]), hints);
     ++counts.rows;
     switch (found.status) {
-      case GeocodeStatus::unique: ++counts.unique; continue;
+      case GeocodeStatus::unique: ++counts.unique; break;
       case GeocodeStatus::ambiguous: ++counts.ambiguous; break;
       case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
       case GeocodeStatus::notfound: ++counts.notfound; break;
     }
-    if (!table.reporting()) continue;
-    const std::string line = std::to_string(table.line());
-    if (found.candidates.empty()) table.report({line, std::string(status), row[namecolumn]});
-    for (const std::uint32_t candidate : found.candidates) {
-      const Place each = index.brief(candidate);
-      const auto values = geocodevalues(&each, "", "", 0);
-      table.report({line, std::string(status), row[namecolumn], values[2], values[3], values[4], values[5], values[0],
-                    values[1]});
-    }
+    written.add({std::move(row), std::move(found), table.line()});
   }
+  written.finish();
   table.finish();
   return counts;
 }
@@ -260,32 +303,44 @@ TableCounts reversetable(const TableJob& job) {
 
   PlaceIndex index(job.placefile);
   table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
+  struct Settled {
+    std::vector<std::string> row;
+    std::optional<NearPlace> nearest;
+    std::string reason;  // where there is none
+    std::size_t line;
+  };
+  WrittenBeside<Settled> written([&table, &index, latitude, longitude](const std::vector<Settled>& batch) {
+    for (const auto& [row, nearest, reason, line] : batch) {
+      std::optional<Place> place;
+      if (nearest) {
+        place = index.brief(static_cast<std::uint32_t>(nearest->record - 3));
+        place->distancekm = nearest->distance;
+      }
+      table.write(row, reversevalues(place ? &*place : nullptr, place ? "unique" : "not_found"),
+                  place ? &*place : nullptr);
+      if (!place) table.report({std::to_string(line), "not_found", row[latitude], row[longitude], reason});
+    }
+  });
   TableCounts counts;
   std::vector<std::string> row;
   while (table.next(row)) {
     ++counts.rows;
-    std::optional<Place> nearest;
+    std::optional<NearPlace> nearest;
     std::string reason;
     try {
       const GeoPoint point = readcoordinates(utf16(row[latitude] + " " + row[longitude]));
       if (const auto chosen = index.nearestof(point, 1); !chosen.empty()) {
-        nearest = index.brief(static_cast<std::uint32_t>(chosen.front().record - 3));
-        nearest->distancekm = chosen.front().distance;
+        nearest = chosen.front();
       } else {
         reason = "the place file has no place on the Earth";
       }
     } catch (const CoordinateError& error) {
       reason = error.what();
     }
-    const Place* place = nearest ? &*nearest : nullptr;
-    table.write(row, reversevalues(place, place ? "unique" : "not_found"), place);
-    if (place) {
-      ++counts.unique;
-    } else {
-      ++counts.notfound;
-      table.report({std::to_string(table.line()), "not_found", row[latitude], row[longitude], reason});
-    }
+    ++(nearest ? counts.unique : counts.notfound);
+    written.add({std::move(row), nearest, std::move(reason), table.line()});
   }
+  written.finish();
   table.finish();
   return counts;
 }

@@ -202,6 +202,73 @@ TEST_F(Geocode, FindsThePlaceNearestEachPoint) {
   EXPECT_NE(report.find("latitude 95 is outside -90..90"), std::string::npos) << report;
 }
 
+// A table of many batches of rows: every row in its order, each report
+// line with its own line number; ended halfway (the window's cancel, from
+// the progress), it writes nothing.
+TEST_F(Geocode, ManyRowsKeepTheirOrderAndCancelWritesNothing) {
+  const char* const names[] = {"城关镇", "周庄", "无此地名", "杭州"};
+  std::string input = "id,name\n";
+  for (int i = 0; i < 10000; ++i) input += std::to_string(i) + "," + names[i % 4] + "\n";
+  folder.write("many.csv", input);
+  TableJob job;
+  job.input = (folder.path() / "many.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.report = (folder.path() / "report.csv").string();
+  job.placefile = table.string();
+  EXPECT_EQ(summarytext(geocodetable(job)), "10,000 rows: 5,000 unique, 2,500 ambiguous, 0 hint conflicts, 2,500 not found");
+  const std::string out = readbytes(folder.path() / "out.csv");
+  CsvReader reader(csvsource(out), CsvEncoding::utf8);
+  std::vector<std::string> row;
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_TRUE(reader.next(row));
+    ASSERT_EQ(row[0], std::to_string(i));
+    ASSERT_EQ(row[9], i % 4 == 0 ? "ambiguous" : i % 4 == 2 ? "not_found" : "unique") << i;
+  }
+  EXPECT_FALSE(reader.next(row));
+  const std::string reported = readbytes(folder.path() / "report.csv");
+  CsvReader report(csvsource(reported), CsvEncoding::utf8);
+  for (int i = 0; i < 10000; i += 2) {  // three lines for 城关镇, one for 无此地名
+    for (int line = 0; line < (i % 4 == 0 ? 3 : 1); ++line) {
+      ASSERT_TRUE(report.next(row));
+      ASSERT_EQ(row[0], std::to_string(i + 2)) << i;
+    }
+  }
+  EXPECT_FALSE(report.next(row));
+
+  std::filesystem::remove(job.output);
+  std::filesystem::remove(job.report);
+  job.progress = [](std::size_t rows) {
+    if (rows >= 6000) throw std::runtime_error("cancelled");
+  };
+  EXPECT_THROW(geocodetable(job), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(job.output));
+  EXPECT_FALSE(std::filesystem::exists(job.report));
+
+  // The same for points: every tenth not one.
+  std::string points = "id,lat,lon\n";
+  for (int i = 0; i < 10000; ++i) points += std::to_string(i) + (i % 10 == 0 ? ",x,y\n" : ",34.6,112.41\n");
+  folder.write("points.csv", points);
+  job.input = (folder.path() / "points.csv").string();
+  EXPECT_THROW(reversetable(job), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(job.output));
+  job.progress = nullptr;
+  EXPECT_EQ(summarytext(reversetable(job), true), "10,000 rows: 9,000 found, 1,000 not found");
+  const std::string reversedout = readbytes(folder.path() / "out.csv");
+  CsvReader reversed(csvsource(reversedout), CsvEncoding::utf8);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_TRUE(reversed.next(row));
+    ASSERT_EQ(row[0], std::to_string(i));
+    ASSERT_EQ(row[3], i % 10 == 0 ? "" : "城关镇") << i;
+  }
+  const std::string unplacedout = readbytes(folder.path() / "report.csv");
+  CsvReader unplaced(csvsource(unplacedout), CsvEncoding::utf8);
+  for (int i = 0; i < 10000; i += 10) {
+    ASSERT_TRUE(unplaced.next(row));
+    ASSERT_EQ(row[0], std::to_string(i + 2));
+  }
+  EXPECT_FALSE(unplaced.next(row));
+}
+
 // A bad row names its line, and nothing is written.
 TEST_F(Geocode, ABadRowWritesNothing) {
   folder.write("bad.csv", "name,x\n北京,1\n上海\n");
