@@ -358,14 +358,10 @@ GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst) {
     clean = normalised(given);
   }
   const std::u16string_view trimmed = blanktrim(std::u16string_view(clean));
-  if (const auto point = sixnumbers(trimmed)) {
-    if (!(std::fabs(point->latitude) <= 90) || !(std::fabs(point->longitude) <= 180)) {
-      throw CoordinateError("cannot read " + quoted(text) +
-                            " as a latitude and a longitude: it lies outside -90..90, -180..180");
-    }
-    return *point;
-  }
-  if (const auto point = resultcoordinates(trimmed)) {
+  // Six numbers by blanks, or this program's own text of a point.
+  std::optional<GeoPoint> point = sixnumbers(trimmed);
+  if (!point) point = resultcoordinates(trimmed);
+  if (point) {
     if (!(std::fabs(point->latitude) <= 90) || !(std::fabs(point->longitude) <= 180)) {
       throw CoordinateError("cannot read " + quoted(text) +
                             " as a latitude and a longitude: it lies outside -90..90, -180..180");

@@ -103,15 +103,11 @@ Status statusof(const Answer& answer, std::u16string_view query) {
   if (answer.point) {
     const std::string where =
         fixeddecimal(answer.point->latitude, 6) + ", " + fixeddecimal(answer.point->longitude, 6);
-    if (answer.longitudefirst) {
-      return {"离此点最近的 " + number + " 处（按先经度后纬度读）", "",
-              "The " + number + " places nearest " + where +
-                  ", nearest first; the query is a point only longitude first, and was read so. The distance "
-                  "of each is shown beside the line with the text cursor."};
-    }
-    return {"离此点最近的 " + number + " 处", "",
-            "The " + number + " places nearest " + where +
-                ", nearest first; the distance of each is shown beside the line with the text cursor."};
+    const bool swapped = answer.longitudefirst;
+    return {"离此点最近的 " + number + " 处" + (swapped ? "（按先经度后纬度读）" : ""), "",
+            "The " + number + " places nearest " + where + ", nearest first; " +
+                (swapped ? "the query is a point only longitude first, and was read so. The" : "the") +
+                " distance of each is shown beside the line with the text cursor."};
   }
   if (query.empty()) return {};
   const std::string trimmed = toutf8(blanktrim(query));

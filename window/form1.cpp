@@ -73,13 +73,14 @@ void fittext(QLineEdit* box) {
   // Latin letters that reach down and up, and Chinese ones.
   const QString sample = QStringLiteral("gjpyQ北京");
   QFont font = box->font();
-  for (int size = QFontInfo(font).pixelSize(); size > 6; --size) {
-    if (size < QFontInfo(box->font()).pixelSize()) font.setPixelSize(size);
+  const int designed = QFontInfo(font).pixelSize();
+  for (int size = designed; size > 6; --size) {
+    if (size < designed) font.setPixelSize(size);
     const QFontMetrics metrics(font);
     const int line = std::max(metrics.height(), metrics.boundingRect(sample).height());
     const QRect ink = metrics.tightBoundingRect(sample);
     if (line > height && ink.height() > height) continue;
-    if (size < QFontInfo(box->font()).pixelSize()) box->setFont(font);
+    if (size < designed) box->setFont(font);
     // Where Qt puts the baseline, lifted by a top margin: the line centred
     // in the text area, which the margin makes taller at the top.
     const int centred = (height - ink.height()) / 2 - ink.top();
