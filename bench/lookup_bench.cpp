@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "bench/placegen.h"
@@ -147,6 +148,30 @@ void BM_geocoder_build(benchmark::State& state) {
 }
 BENCHMARK(BM_geocoder_build)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// Names settled by a geocoder made once, as diming geocode has them: the
+// name of every tenth place, a third with its province as a hint, one in
+// twenty a name that no place has.
+void BM_geocode_rows(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  PlaceIndex index(table(count));
+  const Geocoder geocoder(index);
+  const auto places = bench::generateplaces(count, TESSAVON_SAMPLE_CSV);
+  std::vector<std::pair<std::u16string, std::vector<std::u16string>>> rows;
+  for (std::size_t i = 9; i < places.size(); i += 10) {
+    const std::size_t row = rows.size() + 1;
+    std::u16string name = fromutf8(places[i].name).value();
+    if (row % 20 == 0) name = u"无此地名" + fromutf8(std::to_string(row)).value();
+    std::vector<std::u16string> hints;
+    if (row % 3 == 0) hints.push_back(fromutf8(places[i].province).value());
+    rows.emplace_back(std::move(name), std::move(hints));
+  }
+  for (auto _ : state) {
+    for (const auto& [name, hints] : rows) benchmark::DoNotOptimize(geocoder.geocode(name, hints));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
+}
+BENCHMARK(BM_geocode_rows)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 void BM_index_lookup(benchmark::State& state, const char* query, Matching matching) {
   const auto count = static_cast<std::size_t>(state.range(0));
   PlaceIndex index(table(count));
@@ -172,6 +197,19 @@ void BM_index_nearest(benchmark::State& state) {
   for (auto _ : state) index.nearest({31.2, 121.5}, sink, maxresultlines);
 }
 BENCHMARK(BM_index_nearest) INDEXED;
+
+// The strips of latitude made, which the first nearest place waits for.
+void BM_index_strips(benchmark::State& state) {
+  const auto& path = table(static_cast<std::size_t>(state.range(0)));
+  std::optional<PlaceIndex> index;
+  for (auto _ : state) {
+    state.PauseTiming();
+    index.emplace(path);  // the last one let go of, untimed
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(index->nearestof({31.2, 121.5}, 1));
+  }
+}
+BENCHMARK(BM_index_strips)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The floor: the file's records read, every one touched.
 void BM_floor(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "match/query.h"
 #include "match/readings.h"
@@ -125,8 +126,6 @@ std::uint32_t hashof(std::string_view key) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-std::uint64_t entry(std::string_view key, std::uint32_t place) { return (std::uint64_t{hashof(key)} << 32) | place; }
-
 // Sorts (hash, place) entries by hash, the places of a hash in file order
 // (the entries are made in file order), and notes where the entries of
 // each value of the hash's top bits begin: a counting sort by those bits,
@@ -156,23 +155,34 @@ void sortbyhash(std::vector<std::uint64_t>& entries, unsigned topbits, std::vect
   entries.swap(sorted);
 }
 
-// The key without an administrative suffix at its end, or empty.
-std::string_view stemof(std::string_view key) {
-  // The suffixes by their last character; most keys end in none of these.
-  auto lastcode = [](std::string_view text) {
-    return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) |
-           static_cast<unsigned char>(text.back());
-  };
-  static const std::vector<std::vector<std::string>> bylast = [&lastcode] {
-    std::vector<std::vector<std::string>> table(0x10000);
+// The administrative suffixes in CP936, and by their last character.
+struct Suffixes {
+  std::vector<std::string> all;
+  std::vector<std::vector<std::string>> bylast = std::vector<std::vector<std::string>>(0x10000);
+};
+
+std::size_t lastcode(std::string_view text) {
+  return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) | static_cast<unsigned char>(text.back());
+}
+
+const Suffixes& suffixes() {
+  static const Suffixes table = [] {
+    Suffixes made;
     for (const std::u16string_view suffix : adminsuffixes()) {
       std::string encoded = encodecp936(suffix).bytes;
-      table[lastcode(encoded)].push_back(std::move(encoded));
+      made.bylast[lastcode(encoded)].push_back(encoded);
+      made.all.push_back(std::move(encoded));
     }
-    return table;
+    return made;
   }();
+  return table;
+}
+
+// The key without an administrative suffix at its end, or empty.
+std::string_view stemof(std::string_view key) {
   if (key.size() < 2) return {};
-  for (const std::string& suffix : bylast[lastcode(key)]) {
+  // By the last character: most keys end in no suffix.
+  for (const std::string& suffix : suffixes().bylast[lastcode(key)]) {
     if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
   }
   return {};
@@ -200,40 +210,59 @@ std::string_view statusname(GeocodeStatus status) {
 Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
   const auto places = static_cast<std::uint32_t>(index.places());
   bykey_.reserve(places);
+  seen_.assign((std::size_t{1} << seenbits) / 64, 0);
   for (std::uint32_t place = 0; place < places; ++place) {
     const KeyBuffer name = namekey(index.name(place));
     if (name.size == 0) continue;
-    bykey_.push_back(entry(name.view(), place));
-    if (const std::string_view stem = stemof(name.view()); !stem.empty()) bystem_.push_back(entry(stem, place));
+    const std::uint32_t hash = hashof(name.view());
+    bykey_.push_back((std::uint64_t{hash} << 32) | place);
+    const std::uint32_t top = hash >> (32 - seenbits);
+    seen_[top >> 6] |= std::uint64_t{1} << (top & 63);
   }
   sortbyhash(bykey_, directbits, keystarts_);
-  sortbyhash(bystem_, directbits, stemstarts_);
 }
 
-std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted, bool stems) const {
-  const std::vector<std::uint64_t>& table = stems ? bystem_ : bykey_;
-  const std::vector<std::uint32_t>& starts = stems ? stemstarts_ : keystarts_;
+std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
   const std::uint64_t hash = std::uint64_t{hashof(wanted)} << 32;
   const std::size_t bucket = hash >> (64 - directbits);
-  const auto end = table.begin() + starts[bucket + 1];
+  const auto end = bykey_.begin() + keystarts_[bucket + 1];
   std::vector<std::uint32_t> places;
   // Places of one name mostly have the same name field: one that is the
   // same as the last one found needs no key made.
   Bytes found;
-  for (auto it = std::lower_bound(table.begin() + starts[bucket], end, hash); it != end && (*it & ~0xFFFFFFFFull) == hash;
-       ++it) {
+  for (auto it = std::lower_bound(bykey_.begin() + keystarts_[bucket], end, hash);
+       it != end && (*it & ~0xFFFFFFFFull) == hash; ++it) {
     const auto place = static_cast<std::uint32_t>(*it & 0xFFFFFFFFu);
     const Bytes field = index_.name(place);
     if (!found.empty() && std::equal(field.begin(), field.end(), found.begin())) {
       places.push_back(place);
       continue;
     }
-    const KeyBuffer name = namekey(field);
-    if ((stems ? stemof(name.view()) : name.view()) == wanted) {
+    if (namekey(field).view() == wanted) {
       places.push_back(place);
       found = field;
     }
   }
+  return places;
+}
+
+bool Geocoder::mayname(std::string_view key) const {
+  const std::uint32_t top = hashof(key) >> (32 - seenbits);
+  return (seen_[top >> 6] >> (top & 63) & 1) != 0;
+}
+
+std::vector<std::uint32_t> Geocoder::suffixed(std::string_view wanted) const {
+  std::vector<std::uint32_t> places;
+  std::string key(wanted);
+  for (const std::string& suffix : suffixes().all) {
+    key.resize(wanted.size());
+    key += suffix;
+    // Only where the name is read without this suffix: X自治区 is X, not X自治.
+    if (stemof(key) != wanted || !mayname(key)) continue;
+    const auto found = lookup(key);
+    places.insert(places.end(), found.begin(), found.end());
+  }
+  std::sort(places.begin(), places.end());
   return places;
 }
 
@@ -242,11 +271,11 @@ std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, MatchKind& 
   const std::vector<std::string> keys = textkeys(name);
   if (keys.empty()) return {};
   const std::string& wanted = keys.front();
-  if (auto places = lookup(wanted, false); !places.empty()) return places;
+  if (auto places = lookup(wanted); !places.empty()) return places;
   // The other forms of its characters: 乾溪 is 干溪 where no 乾溪 is.
   std::vector<std::uint32_t> othernames;
   for (std::size_t k = 1; k < keys.size(); ++k) {
-    const auto found = lookup(keys[k], false);
+    const auto found = lookup(keys[k]);
     othernames.insert(othernames.end(), found.begin(), found.end());
   }
   if (!othernames.empty()) {
@@ -255,9 +284,9 @@ std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, MatchKind& 
     return othernames;
   }
   // 杭州市 for 杭州, 周庄 for 周庄镇.
-  std::vector<std::uint32_t> places = lookup(wanted, true);
+  std::vector<std::uint32_t> places = suffixed(wanted);
   if (const std::string_view stem = stemof(wanted); !stem.empty()) {
-    const auto shorter = lookup(stem, false);
+    const auto shorter = lookup(stem);
     places.insert(places.end(), shorter.begin(), shorter.end());
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
@@ -294,11 +323,12 @@ Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16s
     if (!foldedtext(hint).empty()) agreeing.emplace_back(hint);
   }
   for (const auto& word : words) agreeing.emplace_back(word);
+  // The notes read only where there are hints to agree with.
+  auto agree = [this, &agreeing](std::uint32_t place) {
+    return std::all_of(agreeing.begin(), agreeing.end(), [&](const Hint& hint) { return hint.agrees(index_.notes(place)); });
+  };
   for (const std::uint32_t place : byname) {
-    const Notes& notes = index_.notes(place);
-    if (std::all_of(agreeing.begin(), agreeing.end(), [&notes](const Hint& hint) { return hint.agrees(notes); })) {
-      result.candidates.push_back(place);
-    }
+    if (agreeing.empty() || agree(place)) result.candidates.push_back(place);
   }
   if (result.candidates.empty()) {
     result.status = GeocodeStatus::hintconflict;

@@ -47,17 +47,25 @@ class Geocoder {
   // turn: as it is; with an administrative suffix taken off or added; read
   // as pinyin.
   std::vector<std::uint32_t> named(std::u16string_view name, MatchKind& kind) const;
-  std::vector<std::uint32_t> lookup(std::string_view key, bool stems) const;
+  // The places whose names' keys are this one, in file order.
+  std::vector<std::uint32_t> lookup(std::string_view key) const;
+  // The places whose names are this one with an administrative suffix
+  // added (杭州市 for 杭州), in file order.
+  std::vector<std::uint32_t> suffixed(std::string_view key) const;
+  // Whether some name may have this key: false for most keys that none
+  // has, told by one bit in a small table, not by the large one.
+  bool mayname(std::string_view key) const;
 
   PlaceIndex& index_;
-  // (hash of the key, place) pairs, sorted: the places by their names'
-  // keys, and the places whose names have a suffix by the key without it.
+  // (hash of the key, place) pairs, sorted: the places by their names' keys.
   std::vector<std::uint64_t> bykey_;
-  std::vector<std::uint64_t> bystem_;
-  // Where the entries of each value of a hash's top bits begin in each.
+  // Where the entries of each value of a hash's top bits begin.
   static constexpr unsigned directbits = 18;
   std::vector<std::uint32_t> keystarts_;
-  std::vector<std::uint32_t> stemstarts_;
+  // A bit for each value of a key's hash's top bits: whether some name's
+  // key has it.
+  static constexpr unsigned seenbits = 22;
+  std::vector<std::uint64_t> seen_;
 };
 
 }  // namespace tessavon

@@ -35,6 +35,44 @@ void groupby(const Pairs& pairs, std::size_t groups, std::vector<std::uint32_t>&
   for (const auto& [group, place] : pairs) records[next[group]++] = place;
 }
 
+// A longitude as the distance takes it, from -180 to 180 degrees.
+double aroundtheearth(double longitude) {
+  return std::abs(longitude) <= 180 ? longitude : std::remainder(longitude, 360.0);
+}
+
+// The bits of a number, made to sort as the numbers do, and back.
+std::uint64_t sortable(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return bits >> 63 != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+double fromsortable(std::uint64_t bits) {
+  return std::bit_cast<double>(bits >> 63 != 0 ? bits & ~(std::uint64_t{1} << 63) : ~bits);
+}
+
+// Sorts (key, place) pairs by key, those of one key in the order given: a
+// radix sort, a byte at a time from the lowest, that passes over the bytes
+// all keys share (most of a longitude's bits, read from a float, are zero).
+void sortstable(std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries,
+                std::vector<std::pair<std::uint64_t, std::uint32_t>>& scratch) {
+  if (entries.size() <= 32) {
+    std::sort(entries.begin(), entries.end());
+    return;
+  }
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const auto& [key, place] : entries) {
+    for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
+  }
+  scratch.resize(entries.size());
+  for (std::size_t byte = 0; byte < 8; ++byte) {
+    auto& count = counts[byte];
+    if (count[(entries.front().first >> (8 * byte)) & 0xFF] == entries.size()) continue;
+    std::uint32_t start = 0;
+    for (auto& each : count) start += std::exchange(each, start);
+    for (const auto& entry : entries) scratch[count[(entry.first >> (8 * byte)) & 0xFF]++] = entry;
+    entries.swap(scratch);
+  }
+}
+
 // Gives each distinct run of note bytes a number, in the order first seen.
 class NoteNumbers {
  public:
@@ -260,30 +298,44 @@ std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>&
 
 void PlaceIndex::strip() {
   if (!stripstarts_.empty()) return;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // strip, place
-  pairs.reserve(count_);
+  // Each place's strip (none off the Earth), then the places of each strip
+  // with their longitudes round the Earth, in file order: both read in
+  // file order.
+  constexpr std::uint16_t offearth = 0xFFFF;
+  static_assert(strips < offearth);
+  std::vector<std::uint16_t> stripof(count_, offearth);
+  stripstarts_.assign(strips + 1, 0);
   for (std::uint32_t place = 0; place < count_; ++place) {
     const float latitude = positions_[2 * std::size_t{place}];
     if (!onearth(latitude, positions_[2 * std::size_t{place} + 1])) continue;
-    const auto strip = static_cast<std::uint32_t>(
+    stripof[place] = static_cast<std::uint16_t>(
         std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
-    pairs.emplace_back(strip, place);
+    ++stripstarts_[stripof[place] + 1];
   }
-  groupby(pairs, strips, stripstarts_, bystrip_);
-  striplongitudes_.reserve(bystrip_.size());
-  // Each strip by longitude round the Earth, then file order: the
-  // longitudes worked out once a place, not at every comparison.
-  std::vector<std::pair<double, std::uint32_t>> bylongitude;
+  for (std::size_t i = 0; i < strips; ++i) stripstarts_[i + 1] += stripstarts_[i];
+  bystrip_.resize(stripstarts_.back());
+  striplongitudes_.resize(stripstarts_.back());
+  std::vector<std::uint32_t> next(stripstarts_.begin(), stripstarts_.end() - 1);
+  for (std::uint32_t place = 0; place < count_; ++place) {
+    if (stripof[place] == offearth) continue;
+    const std::uint32_t at = next[stripof[place]]++;
+    bystrip_[at] = place;
+    striplongitudes_[at] = aroundtheearth(degrees(positions_[2 * std::size_t{place} + 1]));
+  }
+  // Each strip by longitude, then file order: the longitudes worked out
+  // once a place, not at every comparison.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> bylongitude;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
   for (std::size_t i = 0; i < strips; ++i) {
-    const auto first = bystrip_.begin() + stripstarts_[i];
-    const auto last = bystrip_.begin() + stripstarts_[i + 1];
+    const std::size_t first = stripstarts_[i];
+    const std::size_t last = stripstarts_[i + 1];
     bylongitude.clear();
-    for (auto it = first; it != last; ++it) {
-      bylongitude.emplace_back(std::remainder(degrees(positions_[2 * std::size_t{*it} + 1]), 360.0), *it);
+    for (std::size_t at = first; at < last; ++at) bylongitude.emplace_back(sortable(striplongitudes_[at]), bystrip_[at]);
+    sortstable(bylongitude, scratch);
+    for (std::size_t at = first; at < last; ++at) {
+      striplongitudes_[at] = fromsortable(bylongitude[at - first].first);
+      bystrip_[at] = bylongitude[at - first].second;
     }
-    std::sort(bylongitude.begin(), bylongitude.end());
-    std::transform(bylongitude.begin(), bylongitude.end(), first, [](const auto& entry) { return entry.second; });
-    for (const auto& [longitude, place] : bylongitude) striplongitudes_.push_back(longitude);
   }
 }
 
@@ -298,7 +350,7 @@ std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) 
   };
   // Longitudes round the Earth, as the distance takes them (strips are
   // sorted by these).
-  const double pointaround = std::remainder(point.longitude, 360.0);
+  const double pointaround = aroundtheearth(point.longitude);
   strip();
   std::vector<NearPlace> chosen;
   if (limit == 0) {
@@ -347,10 +399,17 @@ std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) 
     const auto middle = std::lower_bound(longitudes, longitudes + count, pointaround);
     std::uint32_t east = static_cast<std::uint32_t>(middle - longitudes) % count;
     std::uint32_t west = (east + count - 1) % count;
+    // The window changes only with the distance of the farthest chosen.
+    double farthest = -1;
+    double width = 180.0;
     for (std::uint32_t seen = 0; seen < count; ++seen) {
       const double eastapart = apart(longitudes[east]);
       const double westapart = apart(longitudes[west]);
-      if (std::min(eastapart, westapart) > window(south, north)) return;
+      if (full() && nearest.top().distance != farthest) {
+        farthest = nearest.top().distance;
+        width = window(south, north);
+      }
+      if (std::min(eastapart, westapart) > width) return;
       if (eastapart <= westapart) {
         consider(begin[east]);
         east = (east + 1) % count;
@@ -360,6 +419,8 @@ std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) 
       }
     }
   };
+
+
   // Strips outwards from the point's, the nearer first, until no strip
   // left can hold a nearer place.
   const auto home = static_cast<std::size_t>(std::clamp((point.latitude + 90) / stripdegrees, 0.0,

@@ -124,7 +124,8 @@ std::span<const std::u16string_view> adminsuffixes() { return adminsuffixlist; }
 
 std::u16string_view withoutadminsuffix(std::u16string_view folded) {
   for (const std::u16string_view suffix : adminsuffixlist) {
-    if (folded.size() > suffix.size() && folded.ends_with(suffix)) {
+    // The last characters first: most names end in no suffix.
+    if (folded.size() > suffix.size() && folded.back() == suffix.back() && folded.ends_with(suffix)) {
       return folded.substr(0, folded.size() - suffix.size());
     }
   }

@@ -37,6 +37,15 @@ void expectsame(PlaceIndex& index, const std::u16string& query, const LookupOpti
   ASSERT_EQ(said(indexed), said(scanned)) << u8(query) << " limit " << options.limit;
 }
 
+void expectsamenearest(PlaceIndex& index, GeoPoint point, std::size_t limit) {
+  PlaceList scanned;
+  PlaceList indexed;
+  PlaceFile file(index.path());
+  nearestplaces(point, file, scanned, limit);
+  index.nearest(point, indexed, limit);
+  ASSERT_EQ(said(indexed), said(scanned)) << point.latitude << "," << point.longitude << " limit " << limit;
+}
+
 // Queries made from the sample table's names: their beginnings, with a
 // suffix, with a hint; pinyin and initials; traditional characters.
 TEST(PlaceIndex, ListsWhatTheScanListsOverTheSampleTable) {
@@ -90,7 +99,10 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverRandomTables) {
     place.name = text();
     place.note1 = text().substr(0, 8);
     place.latitude = i % 50 == 0 ? std::numeric_limits<float>::quiet_NaN() : coordinate(random) / 2.2f;
-    place.longitude = i % 30 == 0 ? places.empty() ? 0 : places.back().longitude : coordinate(random);
+    // Some the same as the last, some past 180 degrees either way (taken round the Earth).
+    place.longitude = i % 30 == 0   ? places.empty() ? 0 : places.back().longitude
+                      : i % 13 == 0 ? coordinate(random) * 4
+                                    : coordinate(random);
     places.push_back(place);
   }
   PlaceIndex index(folder.write("random.rar", testing::placefilebytes(places)));
@@ -106,13 +118,33 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverRandomTables) {
   for (int i = 0; i < 200; ++i) {
     const GeoPoint point{latitude(random), longitude(random)};
     for (const std::size_t limit : {std::size_t{1}, std::size_t{10}, std::size_t{37}, std::size_t{0}}) {
-      PlaceList scanned;
-      PlaceList indexed;
-      PlaceFile file(index.path());
-      nearestplaces(point, file, scanned, limit);
-      index.nearest(point, indexed, limit);
-      ASSERT_EQ(said(indexed), said(scanned)) << point.latitude << "," << point.longitude << " limit " << limit;
+      expectsamenearest(index, point, limit);
     }
+  }
+}
+
+// Many places in a few strips of latitude, so that each strip is sorted by
+// longitude the long way: longitudes of either sign, 0 and -0, past 180
+// degrees either way, and many the same (in file order).
+TEST(PlaceIndex, FindsTheNearestAsTheScanDoesInCrowdedStrips) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> latitude(6000, 6030);  // 30 to 30.15 degrees, stored
+  std::uniform_real_distribution<float> longitude(-80000, 80000);
+  std::vector<EncodedRecord> places;
+  for (int i = 0; i < 4000; ++i) {
+    EncodedRecord place;
+    place.name = "p" + std::to_string(i);
+    place.latitude = latitude(random);
+    place.longitude = i % 9 == 0 ? -0.0f : i % 7 == 0 ? 0.0f : i % 5 == 0 ? static_cast<float>(i % 40) * 900 : longitude(random);
+    places.push_back(place);
+  }
+  testing::TempFolder folder;
+  PlaceIndex index(folder.write("crowded.rar", testing::placefilebytes(places)));
+  std::uniform_real_distribution<double> pointlatitude(29.9, 30.3);
+  std::uniform_real_distribution<double> pointlongitude(-180, 180);
+  for (int i = 0; i < 100; ++i) {
+    const GeoPoint point{pointlatitude(random), i % 10 == 0 ? 0.0 : pointlongitude(random)};
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{60}}) expectsamenearest(index, point, limit);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <libxml/xmlwriter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -251,8 +252,10 @@ void appendcsvfield(std::string& out, std::string_view value, bool excelsafe) {
     guarded = "'" + std::string(value);
     value = guarded;
   }
-  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos || value.starts_with(' ') ||
-                     value.ends_with(' ');
+  // A plain loop: find_first_of searches the four characters for every byte.
+  const bool quote = std::any_of(value.begin(), value.end(),
+                                 [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }) ||
+                     value.starts_with(' ') || value.ends_with(' ');
   if (!quote) {
     out += value;
     return;
