@@ -46,6 +46,7 @@ class Geocode : public ::testing::Test {
                         noted("干溪乡", 29.2, 114.3, "湖北", "咸宁"),          // 11
                         noted("乾县", 34.5, 108.2, "陕西", "咸阳"),            // 12
                         noted("干县", 30.0, 110.0, "湖北"),                    // 13
+                        noted("浦东新区", 31.2, 121.5, "上海", "上海"),        // 14
                     }));
 };
 
@@ -72,6 +73,8 @@ TEST_F(Geocode, SettlesANameOnItsPlace) {
       {"乾縣", {}, GeocodeStatus::unique, {12}, "exact"},            // but is itself first
       {"杭州市", {}, GeocodeStatus::unique, {3}, "exact"},            // the suffix taken off
       {"周庄", {}, GeocodeStatus::unique, {4}, "exact"},              // the suffix added
+      {"浦东", {}, GeocodeStatus::unique, {14}, "exact"},             // a longer suffix added
+      {"浦东新", {}, GeocodeStatus::notfound, {}, ""},                // 新区 is one suffix: no 浦东新 + 区
       {"杭州", {}, GeocodeStatus::unique, {3}, "exact"},              // not 杭州湾: the whole name
       {"朝阳区", {u"吉林"}, GeocodeStatus::unique, {7}, "exact"},
       {"zhouzhuang", {}, GeocodeStatus::unique, {4}, "reading"},      // the reading, suffix unread
