@@ -327,6 +327,10 @@ Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16s
   auto agree = [this, &agreeing](std::uint32_t place) {
     return std::all_of(agreeing.begin(), agreeing.end(), [&](const Hint& hint) { return hint.agrees(index_.notes(place)); });
   };
+  if (!agreeing.empty()) {
+    // The candidates' notes asked for together, not one wait after another.
+    for (const std::uint32_t place : byname) __builtin_prefetch(&index_.notes(place));
+  }
   for (const std::uint32_t place : byname) {
     if (agreeing.empty() || agree(place)) result.candidates.push_back(place);
   }
