@@ -207,30 +207,78 @@ std::string_view statusname(GeocodeStatus status) {
   return "";
 }
 
-Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
-  const auto places = static_cast<std::uint32_t>(index.places());
-  bykey_.reserve(places);
-  seen_.assign((std::size_t{1} << seenbits) / 64, 0);
-  for (std::uint32_t place = 0; place < places; ++place) {
-    const KeyBuffer name = namekey(index.name(place));
-    if (name.size == 0) continue;
-    const std::uint32_t hash = hashof(name.view());
-    bykey_.push_back((std::uint64_t{hash} << 32) | place);
-    const std::uint32_t top = hash >> (32 - seenbits);
-    seen_[top >> 6] |= std::uint64_t{1} << (top & 63);
+namespace {
+
+constexpr unsigned directbits = 18;  // the top bits of a hash where its entries begin
+constexpr unsigned seenbits = 22;    // the top bits of a hash that mark it seen
+
+// The keys of the names handed to it, one place after another.
+class KeysMade {
+ public:
+  explicit KeysMade(std::size_t places) {
+    keys_.bykey.reserve(places);
+    keys_.seen.assign((std::size_t{1} << seenbits) / 64, 0);
   }
-  sortbyhash(bykey_, directbits, keystarts_);
+  void add(Bytes field) {
+    const KeyBuffer name = namekey(field);
+    if (name.size != 0) {
+      const std::uint32_t hash = hashof(name.view());
+      keys_.bykey.push_back((std::uint64_t{hash} << 32) | place_);
+      const std::uint32_t top = hash >> (32 - seenbits);
+      keys_.seen[top >> 6] |= std::uint64_t{1} << (top & 63);
+    }
+    ++place_;
+  }
+  NameKeys finish() {
+    sortbyhash(keys_.bykey, directbits, keys_.starts);
+    keys_.places = place_;
+    return std::move(keys_);
+  }
+
+ private:
+  NameKeys keys_;
+  std::uint32_t place_ = 0;
+};
+
+NameKeys indexkeys(const PlaceIndex& index) {
+  KeysMade keys(index.places());
+  for (std::uint32_t place = 0; place < index.places(); ++place) keys.add(index.name(place));
+  return keys.finish();
+}
+
+}  // namespace
+
+NameKeys namekeys(const std::filesystem::path& placefile) {
+  PlaceFile file(placefile);
+  KeysMade keys(file.records());
+  while (true) {
+    const auto block = file.nextblock();
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += recordsize) {
+      keys.add(fieldbytes(RecordBytes(block.data() + at, recordsize), fields::name));
+    }
+  }
+  NameKeys made = keys.finish();
+  made.identity = file.identity();
+  return made;
+}
+
+Geocoder::Geocoder(PlaceIndex& index) : index_(index), keys_(indexkeys(index)) {}
+
+Geocoder::Geocoder(PlaceIndex& index, NameKeys keys) : index_(index), keys_(std::move(keys)) {
+  if (!samefile(keys_.identity, index.identity()) || keys_.places != index.places()) keys_ = indexkeys(index);
 }
 
 std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
   const std::uint64_t hash = std::uint64_t{hashof(wanted)} << 32;
   const std::size_t bucket = hash >> (64 - directbits);
-  const auto end = bykey_.begin() + keystarts_[bucket + 1];
+  const std::vector<std::uint64_t>& bykey = keys_.bykey;
+  const auto end = bykey.begin() + keys_.starts[bucket + 1];
   std::vector<std::uint32_t> places;
   // Places of one name mostly have the same name field: one that is the
   // same as the last one found needs no key made.
   Bytes found;
-  for (auto it = std::lower_bound(bykey_.begin() + keystarts_[bucket], end, hash);
+  for (auto it = std::lower_bound(bykey.begin() + keys_.starts[bucket], end, hash);
        it != end && (*it & ~0xFFFFFFFFull) == hash; ++it) {
     const auto place = static_cast<std::uint32_t>(*it & 0xFFFFFFFFu);
     const Bytes field = index_.name(place);
@@ -248,7 +296,7 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
 
 bool Geocoder::mayname(std::string_view key) const {
   const std::uint32_t top = hashof(key) >> (32 - seenbits);
-  return (seen_[top >> 6] >> (top & 63) & 1) != 0;
+  return (keys_.seen[top >> 6] >> (top & 63) & 1) != 0;
 }
 
 std::vector<std::uint32_t> Geocoder::suffixed(std::string_view wanted) const {

@@ -4,7 +4,10 @@
 // two tables, not a scan.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +34,27 @@ struct Geocoded {
   std::size_t count() const { return status == GeocodeStatus::hintconflict ? 0 : candidates.size(); }
 };
 
+// The geocoder's tables of a place file's names: (hash of the key, place)
+// pairs sorted, where each value of a hash's top bits begins among them,
+// and a bit for each value of a hash's top bits that some key has.
+struct NameKeys {
+  std::vector<std::uint64_t> bykey;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint64_t> seen;
+  std::uint32_t places = 0;  // read from the file
+  struct stat identity {};   // of the file when it was opened
+};
+
+// Reads the place file for its names' keys: on a thread of its own, while
+// the index reads it too. Throws PlaceFileError.
+NameKeys namekeys(const std::filesystem::path& placefile);
+
 class Geocoder {
  public:
   explicit Geocoder(PlaceIndex& index);
+  // With the keys read from the index's file; made again from the index
+  // where that file was not the same when each read it.
+  Geocoder(PlaceIndex& index, NameKeys keys);
 
   // The place a name cell and hint cells settle on. A name cell of several
   // words that is no name as a whole (城关镇 河南) is a name and hints: its
@@ -57,15 +78,7 @@ class Geocoder {
   bool mayname(std::string_view key) const;
 
   PlaceIndex& index_;
-  // (hash of the key, place) pairs, sorted: the places by their names' keys.
-  std::vector<std::uint64_t> bykey_;
-  // Where the entries of each value of a hash's top bits begin.
-  static constexpr unsigned directbits = 18;
-  std::vector<std::uint32_t> keystarts_;
-  // A bit for each value of a key's hash's top bits: whether some name's
-  // key has it.
-  static constexpr unsigned seenbits = 22;
-  std::vector<std::uint64_t> seen_;
+  NameKeys keys_;
 };
 
 }  // namespace tessavon

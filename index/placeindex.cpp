@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::size_t codes = 0x10000;
 
-bool sametime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Groups (group, place) pairs by group, each group in the order given.
 template <typename Pairs>
 void groupby(const Pairs& pairs, std::size_t groups, std::vector<std::uint32_t>& starts,
@@ -215,9 +211,7 @@ void PlaceIndex::group() {
 
 bool PlaceIndex::current() const {
   struct stat now {};
-  const struct stat& then = file_.identity();
-  return posix::stat(path_.c_str(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-         now.st_size == then.st_size && sametime(now.st_mtim, then.st_mtim) && sametime(now.st_ctim, then.st_ctim);
+  return posix::stat(path_.c_str(), &now) == 0 && samefile(now, file_.identity());
 }
 
 ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) {

@@ -33,6 +33,8 @@ class PlaceIndex {
   bool current() const;
 
   const std::filesystem::path& path() const { return path_; }
+  // What the file was when it was indexed: device, inode, size and times.
+  const struct stat& identity() const { return file_.identity(); }
   std::uint64_t places() const { return count_; }
 
   // What lookupplaces gives for this file. Throws PlaceFileError when a

@@ -171,4 +171,12 @@ std::array<unsigned char, recordsize> encoderecord(const EncodedRecord& record) 
   return out;
 }
 
+bool samefile(const struct stat& a, const struct stat& b) {
+  auto sametime = [](const struct timespec& x, const struct timespec& y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+  };
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && sametime(a.st_mtim, b.st_mtim) &&
+         sametime(a.st_ctim, b.st_ctim);
+}
+
 }  // namespace tessavon

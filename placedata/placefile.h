@@ -117,6 +117,10 @@ class PlaceFileError : public std::runtime_error {
 // A piece shorter than a record at the end is no record. The file is read
 // in large blocks and never mapped, so a file that another process cuts
 // short during the scan only ends it early.
+// Whether two identities are of one file, unchanged: the same device,
+// inode, size, modification and change times.
+bool samefile(const struct stat& a, const struct stat& b);
+
 class PlaceFile {
  public:
   // Throws PlaceFileError.
