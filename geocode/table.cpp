@@ -304,7 +304,7 @@ TableCounts reversetable(const TableJob& job) {
   const std::size_t latitude = requiredcolumn(titles, job.latitude, {"latitude", "lat", "纬度"}, "latitudes");
   const std::size_t longitude = requiredcolumn(titles, job.longitude, {"longitude", "lon", "lng", "经度"}, "longitudes");
 
-  PlaceIndex index(job.placefile);
+  PlaceIndex index(job.placefile, PlaceIndex::StripsMade::atonce);
   table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
   struct Settled {
     std::vector<std::string> row;

@@ -4,8 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <future>
+#include <numbers>
 #include <queue>
 #include <utility>
 
@@ -137,7 +138,9 @@ void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
   }
 }
 
-PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(path) {
+PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : path_(path), file_(path) {
+  std::future<StripsRead> stripsread;
+  if (made == StripsMade::atonce) stripsread = std::async(std::launch::async, readstrips, path);
   names_.reserve(file_.records() * fields::name.width);
   positions_.reserve(file_.records() * 2);
   notesof_.reserve(file_.records());
@@ -163,6 +166,10 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path) : path_(path), file_(p
   count_ = positions_.size() / 2;
 
   marks_.assign((count_ + 63) / 64, 0);
+  if (stripsread.valid()) {
+    StripsRead read = stripsread.get();
+    if (samefile(read.identity, file_.identity()) && read.places == count_) strips_ = std::move(read.strips);
+  }
 }
 
 void PlaceIndex::group() {
@@ -291,51 +298,73 @@ std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>&
 }
 
 void PlaceIndex::strip() {
-  if (!stripstarts_.empty()) return;
+  if (strips_.starts.empty()) strips_ = stripsof(positions_);
+}
+
+PlaceIndex::Strips PlaceIndex::stripsof(const std::vector<float>& positions) {
+  Strips made;
+  const std::size_t count = positions.size() / 2;
   // Each place's strip (none off the Earth), then the places of each strip
   // with their longitudes round the Earth, in file order: both read in
   // file order.
   constexpr std::uint16_t offearth = 0xFFFF;
   static_assert(strips < offearth);
-  std::vector<std::uint16_t> stripof(count_, offearth);
-  stripstarts_.assign(strips + 1, 0);
-  for (std::uint32_t place = 0; place < count_; ++place) {
-    const float latitude = positions_[2 * std::size_t{place}];
-    if (!onearth(latitude, positions_[2 * std::size_t{place} + 1])) continue;
+  std::vector<std::uint16_t> stripof(count, offearth);
+  made.starts.assign(strips + 1, 0);
+  for (std::uint32_t place = 0; place < count; ++place) {
+    const float latitude = positions[2 * std::size_t{place}];
+    if (!onearth(latitude, positions[2 * std::size_t{place} + 1])) continue;
     stripof[place] = static_cast<std::uint16_t>(
         std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
-    ++stripstarts_[stripof[place] + 1];
+    ++made.starts[stripof[place] + 1];
   }
-  for (std::size_t i = 0; i < strips; ++i) stripstarts_[i + 1] += stripstarts_[i];
-  bystrip_.resize(stripstarts_.back());
-  striplongitudes_.resize(stripstarts_.back());
-  std::vector<std::uint32_t> next(stripstarts_.begin(), stripstarts_.end() - 1);
-  for (std::uint32_t place = 0; place < count_; ++place) {
+  for (std::size_t i = 0; i < strips; ++i) made.starts[i + 1] += made.starts[i];
+  made.places.resize(made.starts.back());
+  made.longitudes.resize(made.starts.back());
+  std::vector<std::uint32_t> next(made.starts.begin(), made.starts.end() - 1);
+  for (std::uint32_t place = 0; place < count; ++place) {
     if (stripof[place] == offearth) continue;
     const std::uint32_t at = next[stripof[place]]++;
-    bystrip_[at] = place;
-    striplongitudes_[at] = aroundtheearth(degrees(positions_[2 * std::size_t{place} + 1]));
+    made.places[at] = place;
+    made.longitudes[at] = aroundtheearth(degrees(positions[2 * std::size_t{place} + 1]));
   }
   // Each strip by longitude, then file order: the longitudes worked out
   // once a place, not at every comparison.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> bylongitude;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
   for (std::size_t i = 0; i < strips; ++i) {
-    const std::size_t first = stripstarts_[i];
-    const std::size_t last = stripstarts_[i + 1];
+    const std::size_t first = made.starts[i];
+    const std::size_t last = made.starts[i + 1];
     bylongitude.clear();
-    for (std::size_t at = first; at < last; ++at) bylongitude.emplace_back(sortable(striplongitudes_[at]), bystrip_[at]);
+    for (std::size_t at = first; at < last; ++at) bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
     sortstable(bylongitude, scratch);
     for (std::size_t at = first; at < last; ++at) {
-      striplongitudes_[at] = fromsortable(bylongitude[at - first].first);
-      bystrip_[at] = bylongitude[at - first].second;
+      made.longitudes[at] = fromsortable(bylongitude[at - first].first);
+      made.places[at] = bylongitude[at - first].second;
     }
   }
+  return made;
+}
+
+PlaceIndex::StripsRead PlaceIndex::readstrips(const std::filesystem::path& path) {
+  PlaceFile file(path);
+  std::vector<float> positions;
+  positions.reserve(2 * file.records());
+  while (true) {
+    const auto block = file.nextblock();
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += recordsize) {
+      const RecordBytes bytes(block.data() + at, recordsize);
+      positions.push_back(storedcoordinate(bytes, fields::latitude));
+      positions.push_back(storedcoordinate(bytes, fields::longitude));
+    }
+  }
+  return {stripsof(positions), positions.size() / 2, file.identity()};
 }
 
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
   const std::vector<NearPlace> chosen = nearestof(point, limit);
-  return givenearest(chosen, limit != 0 && bystrip_.size() > limit, file_, sink);
+  return givenearest(chosen, limit != 0 && strips_.places.size() > limit, file_, sink);
 }
 
 std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) {
@@ -348,8 +377,8 @@ std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) 
   strip();
   std::vector<NearPlace> chosen;
   if (limit == 0) {
-    chosen.reserve(bystrip_.size());
-    for (const std::uint32_t place : bystrip_) chosen.push_back({distancekm(point, at(place)), place + 3ull});
+    chosen.reserve(strips_.places.size());
+    for (const std::uint32_t place : strips_.places) chosen.push_back({distancekm(point, at(place)), place + 3ull});
     std::sort(chosen.begin(), chosen.end());
     return chosen;
   }
@@ -383,13 +412,13 @@ std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) 
   // A strip: outwards in longitude from the point's, while places may be
   // near enough.
   auto search = [&](std::size_t strip) {
-    const std::uint32_t first = stripstarts_[strip];
-    const std::uint32_t count = stripstarts_[strip + 1] - first;
+    const std::uint32_t first = strips_.starts[strip];
+    const std::uint32_t count = strips_.starts[strip + 1] - first;
     if (count == 0) return;
     const double south = -90 + static_cast<double>(strip) * stripdegrees;
     const double north = south + stripdegrees;
-    const auto begin = bystrip_.begin() + first;
-    const auto longitudes = striplongitudes_.begin() + first;
+    const auto begin = strips_.places.begin() + first;
+    const auto longitudes = strips_.longitudes.begin() + first;
     const auto middle = std::lower_bound(longitudes, longitudes + count, pointaround);
     std::uint32_t east = static_cast<std::uint32_t>(middle - longitudes) % count;
     std::uint32_t west = (east + count - 1) % count;

@@ -25,8 +25,11 @@ namespace tessavon {
 
 class PlaceIndex {
  public:
-  // Reads the place file once. Throws PlaceFileError.
-  explicit PlaceIndex(const std::filesystem::path& path);
+  // Reads the place file once. Throws PlaceFileError. The strips of
+  // latitude that nearest places are found in are made when first asked
+  // for, or at once, from a second reading of the file on a second thread.
+  enum class StripsMade { whenasked, atonce };
+  explicit PlaceIndex(const std::filesystem::path& path, StripsMade made = StripsMade::whenasked);
 
   // Whether the path still names the file that was indexed, unchanged:
   // the same device, inode, size, modification and change times.
@@ -84,10 +87,24 @@ class PlaceIndex {
   // Places on the Earth in strips of latitude, each strip by longitude.
   static constexpr double stripdegrees = 0.05;
   static constexpr std::size_t strips = 3600;
+  struct Strips {
+    std::vector<std::uint32_t> starts;  // strips + 1
+    std::vector<std::uint32_t> places;
+    std::vector<double> longitudes;     // beside places: each place's longitude round the Earth
+  };
+  // The strips of places at these positions (latitude and longitude as
+  // stored, a place after another).
+  static Strips stripsof(const std::vector<float>& positions);
+  // The strips of the file's places read on a second thread while the
+  // index reads it: the same where the file was the same for both.
+  struct StripsRead {
+    Strips strips;
+    std::uint64_t places = 0;
+    struct stat identity {};
+  };
+  static StripsRead readstrips(const std::filesystem::path& path);
   void strip();
-  std::vector<std::uint32_t> stripstarts_;  // strips + 1
-  std::vector<std::uint32_t> bystrip_;
-  std::vector<double> striplongitudes_;    // beside bystrip_: each place's longitude round the Earth
+  Strips strips_;
   std::vector<std::uint32_t> notesof_;     // each place's notes, by their number in notes_
   std::vector<Notes> notes_;               // the notes places have, each once
   std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
