@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,11 @@ namespace tessavon::posix {
 
 namespace {
 
+// Atomic: threads that read a place file side by side call at once.
 struct Planned {
-  int countdown = 0;  // 0: none planned
-  int error = 0;
-  int calls = 0;
+  std::atomic<int> countdown{0};  // 0: none planned
+  std::atomic<int> error{0};
+  std::atomic<int> calls{0};
 };
 std::array<Planned, static_cast<std::size_t>(Call::count)> planned;
 
@@ -24,7 +26,10 @@ std::array<Planned, static_cast<std::size_t>(Call::count)> planned;
 bool fails(Call call) {
   Planned& plan = planned[static_cast<std::size_t>(call)];
   ++plan.calls;
-  if (plan.countdown == 0 || --plan.countdown > 0) return false;
+  int left = plan.countdown.load();
+  while (left > 0 && !plan.countdown.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 1) return false;
   errno = plan.error;
   return true;
 }
@@ -139,7 +144,13 @@ void failcall(Call call, int nth, int error) {
   planned[static_cast<std::size_t>(call)].error = error;
 }
 
-void clearfailures() { planned = {}; }
+void clearfailures() {
+  for (Planned& plan : planned) {
+    plan.countdown = 0;
+    plan.error = 0;
+    plan.calls = 0;
+  }
+}
 
 int callcount(Call call) { return planned[static_cast<std::size_t>(call)].calls; }
 
