@@ -1,7 +1,7 @@
 // Settling a name, as a table of names holds it, on one place: the places
 // whose whole name it is, with hints of province, city or county choosing
 // among them. Made over an index, so that a name costs a few lookups in
-// two tables, not a scan.
+// one table of its names' keys, not a scan.
 #pragma once
 
 #include <sys/stat.h>
