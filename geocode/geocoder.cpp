@@ -162,7 +162,8 @@ struct Suffixes {
 };
 
 std::size_t lastcode(std::string_view text) {
-  return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) | static_cast<unsigned char>(text.back());
+  return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) |
+         static_cast<unsigned char>(text.back());
 }
 
 const Suffixes& suffixes() {

@@ -336,7 +336,9 @@ PlaceIndex::Strips PlaceIndex::stripsof(const std::vector<float>& positions) {
     const std::size_t first = made.starts[i];
     const std::size_t last = made.starts[i + 1];
     bylongitude.clear();
-    for (std::size_t at = first; at < last; ++at) bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
+    for (std::size_t at = first; at < last; ++at) {
+      bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
+    }
     sortstable(bylongitude, scratch);
     for (std::size_t at = first; at < last; ++at) {
       made.longitudes[at] = fromsortable(bylongitude[at - first].first);
@@ -442,8 +444,6 @@ std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) 
       }
     }
   };
-
-
   // Strips outwards from the point's, the nearer first, until no strip
   // left can hold a nearer place.
   const auto home = static_cast<std::size_t>(std::clamp((point.latitude + 90) / stripdegrees, 0.0,

@@ -111,16 +111,16 @@ class PlaceFileError : public std::runtime_error {
   std::string reason_;
 };
 
+// Whether two identities are of one file, unchanged: the same device,
+// inode, size, modification and change times.
+bool samefile(const struct stat& a, const struct stat& b);
+
 // A sequential scan of a place file, opened read-only. Opening skips the
 // two header records; next() hands out the place records in file order, one
 // at a time, and nextblock() as many as have been read at once.
 // A piece shorter than a record at the end is no record. The file is read
 // in large blocks and never mapped, so a file that another process cuts
 // short during the scan only ends it early.
-// Whether two identities are of one file, unchanged: the same device,
-// inode, size, modification and change times.
-bool samefile(const struct stat& a, const struct stat& b);
-
 class PlaceFile {
  public:
   // Throws PlaceFileError.

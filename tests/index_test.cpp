@@ -135,7 +135,10 @@ TEST(PlaceIndex, FindsTheNearestAsTheScanDoesInCrowdedStrips) {
     EncodedRecord place;
     place.name = "p" + std::to_string(i);
     place.latitude = latitude(random);
-    place.longitude = i % 9 == 0 ? -0.0f : i % 7 == 0 ? 0.0f : i % 5 == 0 ? static_cast<float>(i % 40) * 900 : longitude(random);
+    place.longitude = i % 9 == 0   ? -0.0f
+                      : i % 7 == 0 ? 0.0f
+                      : i % 5 == 0 ? static_cast<float>(i % 40) * 900  // 0 to 175.5 degrees, each many times
+                                   : longitude(random);
     places.push_back(place);
   }
   testing::TempFolder folder;
@@ -144,7 +147,9 @@ TEST(PlaceIndex, FindsTheNearestAsTheScanDoesInCrowdedStrips) {
   std::uniform_real_distribution<double> pointlongitude(-180, 180);
   for (int i = 0; i < 100; ++i) {
     const GeoPoint point{pointlatitude(random), i % 10 == 0 ? 0.0 : pointlongitude(random)};
-    for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{60}}) expectsamenearest(index, point, limit);
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{60}}) {
+      expectsamenearest(index, point, limit);
+    }
   }
 }
 
