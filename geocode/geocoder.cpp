@@ -374,7 +374,8 @@ Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16s
   for (const auto& word : words) agreeing.emplace_back(word);
   // The notes read only where there are hints to agree with.
   auto agree = [this, &agreeing](std::uint32_t place) {
-    return std::all_of(agreeing.begin(), agreeing.end(), [&](const Hint& hint) { return hint.agrees(index_.notes(place)); });
+    return std::all_of(agreeing.begin(), agreeing.end(),
+                       [&](const Hint& hint) { return hint.agrees(index_.notes(place)); });
   };
   if (!agreeing.empty()) {
     // The candidates' notes asked for together, not one wait after another.
