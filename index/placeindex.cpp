@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <numbers>
+#include <optional>
 #include <queue>
 #include <utility>
 
@@ -221,6 +222,11 @@ bool PlaceIndex::current() const {
   return posix::stat(path_.c_str(), &now) == 0 && samefile(now, file_.identity());
 }
 
+// Places read for one kind of match past which the rest are read on two
+// threads, and how many a thread reads at a time.
+constexpr std::size_t twothreads = 8192;
+constexpr std::size_t chunk = 8192;
+
 ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) {
   MatchCollector collector(sink, options.limit);
   if (query.empty()) return collector.finish(file_);
@@ -228,13 +234,14 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   // Whether a place's notes agree with the hints of a reading: worked out
   // once for each set of notes.
   std::vector<std::int8_t> agreed(matcher.readings() * notes_.size(), -1);
-  auto matchof = [&](std::uint32_t place) {
+  auto matchwith = [&](std::uint32_t place, std::vector<std::int8_t>& known) {
     return matcher.match(name(place), [&](std::size_t reading) {
-      std::int8_t& known = agreed[reading * notes_.size() + notesof_[place]];
-      if (known < 0) known = matcher.agree(reading, notes_[notesof_[place]]) ? 1 : 0;
-      return known == 1;
+      std::int8_t& agrees = known[reading * notes_.size() + notesof_[place]];
+      if (agrees < 0) agrees = matcher.agree(reading, notes_[notesof_[place]]) ? 1 : 0;
+      return agrees == 1;
     });
   };
+  auto matchof = [&](std::uint32_t place) { return matchwith(place, agreed); };
   // Places in file order: the same matcher decides, and the same collector
   // lists, as in the scan; the index only leaves out places that cannot
   // match.
@@ -256,12 +263,46 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
     if (collector.settled(kind)) break;
     mark(kind == MatchKind::exact ? exact : matcher.filters(kind));
     bool going = true;
-    for (std::size_t word = 0; word < marks_.size(); ++word) {
+    std::size_t word = 0;
+    std::size_t read = 0;
+    for (; going && word < marks_.size() && read < twothreads; ++word) {
       for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
         const auto place = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        ++read;
         const auto match = matchof(place);
         if (!match || match->kind != kind) continue;
         going = collector.add(file_, std::uint64_t{place} + 3, *match, nullptr) && !collector.settled(kind);
+      }
+    }
+    // Many places to read and the list not settled: the rest a chunk at a
+    // time on a second thread while the chunk before it is read here, and
+    // both listed here, in file order, as above. The second thread keeps
+    // its own record of agreeing notes.
+    std::vector<std::uint32_t> places;
+    for (; word < marks_.size(); ++word) {
+      for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
+        places.push_back(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
+    std::vector<std::int8_t> agreedbeside(places.empty() ? 0 : agreed.size(), -1);
+    auto readchunk = [&](std::size_t from, std::vector<std::int8_t>& known) {
+      std::vector<std::optional<Match>> matches(std::min(chunk, places.size() - from));
+      for (std::size_t i = 0; i < matches.size(); ++i) matches[i] = matchwith(places[from + i], known);
+      return matches;
+    };
+    for (std::size_t from = 0; going && from < places.size(); from += 2 * chunk) {
+      std::future<std::vector<std::optional<Match>>> beside;
+      if (from + chunk < places.size()) {
+        beside = std::async(std::launch::async, readchunk, from + chunk, std::ref(agreedbeside));
+      }
+      for (const std::size_t at : {from, from + chunk}) {
+        if (!going || at >= places.size()) break;
+        const auto matches = at == from ? readchunk(from, agreed) : beside.get();
+        for (std::size_t i = 0; going && i < matches.size(); ++i) {
+          if (!matches[i] || matches[i]->kind != kind) continue;
+          going = collector.add(file_, std::uint64_t{places[at + i]} + 3, *matches[i], nullptr) &&
+                  !collector.settled(kind);
+        }
       }
     }
   }

@@ -123,6 +123,35 @@ TEST(PlaceIndex, ListsWhatTheScanListsOverRandomTables) {
   }
 }
 
+// A table where tens of thousands of names may match, so that they are
+// read on two threads: listed as the scan lists them, whether the list is
+// settled early or only at the end, with hints or without.
+TEST(PlaceIndex, ListsWhatTheScanListsWhereManyNamesMayMatch) {
+  std::mt19937 random(11);
+  const std::u16string alphabet = u"关镇乡南北京东西城甲乙";
+  const std::u16string provinces[] = {u"河南", u"河北", u"甘肃", u"湖南"};
+  std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 4);
+  std::vector<EncodedRecord> places;
+  for (int i = 0; i < 50000; ++i) {
+    std::u16string name = i % 3 == 0 ? u"城" : u"成";
+    for (int k = length(random); k > 0; --k) name += alphabet[letter(random)];
+    EncodedRecord place;
+    place.name = encodecp936(name).bytes;
+    place.note1 = encodecp936(provinces[i % 4]).bytes;
+    places.push_back(place);
+  }
+  testing::TempFolder folder;
+  PlaceIndex index(folder.write("many.rar", testing::placefilebytes(places)));
+  for (const std::u16string query :
+       {u"c", u"ch", u"cheng", u"chengguan", u"城", u"城关镇", u"c 河南", u"河南 c", u"c hn", u"chengx"}) {
+    for (const LookupOptions& options : {LookupOptions{Matching::wide, 20}, LookupOptions{Matching::wide, 0},
+                                         LookupOptions{Matching::fuzzy, 20}}) {
+      expectsame(index, query, options);
+    }
+  }
+}
+
 // Many places in a few strips of latitude, so that each strip is sorted by
 // longitude the long way: longitudes of either sign, 0 and -0, past 180
 // degrees either way, and many the same (in file order).
