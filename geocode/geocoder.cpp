@@ -252,13 +252,10 @@ NameKeys indexkeys(const PlaceIndex& index) {
 NameKeys namekeys(const std::filesystem::path& placefile) {
   PlaceFile file(placefile);
   KeysMade keys(file.records());
-  while (true) {
-    const auto block = file.nextblock();
-    if (block.empty()) break;
-    for (std::size_t at = 0; at < block.size(); at += recordsize) {
-      keys.add(fieldbytes(RecordBytes(block.data() + at, recordsize), fields::name));
-    }
-  }
+  eachrecord(file, [&keys](std::uint64_t, const unsigned char* data) {
+    keys.add(fieldbytes(RecordBytes(data, recordsize), fields::name));
+    return true;
+  });
   NameKeys made = keys.finish();
   made.identity = file.identity();
   return made;
@@ -372,17 +369,17 @@ Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16s
     if (!foldedtext(hint).empty()) agreeing.emplace_back(hint);
   }
   for (const auto& word : words) agreeing.emplace_back(word);
-  // The notes read only where there are hints to agree with.
-  auto agree = [this, &agreeing](std::uint32_t place) {
-    return std::all_of(agreeing.begin(), agreeing.end(),
-                       [&](const Hint& hint) { return hint.agrees(index_.notes(place)); });
-  };
-  if (!agreeing.empty()) {
+  if (agreeing.empty()) {
+    result.candidates = byname;  // the notes not read at all
+  } else {
     // The candidates' notes asked for together, not one wait after another.
     for (const std::uint32_t place : byname) __builtin_prefetch(&index_.notes(place));
-  }
-  for (const std::uint32_t place : byname) {
-    if (agreeing.empty() || agree(place)) result.candidates.push_back(place);
+    for (const std::uint32_t place : byname) {
+      const Notes& notes = index_.notes(place);
+      if (std::all_of(agreeing.begin(), agreeing.end(), [&notes](const Hint& hint) { return hint.agrees(notes); })) {
+        result.candidates.push_back(place);
+      }
+    }
   }
   if (result.candidates.empty()) {
     result.status = GeocodeStatus::hintconflict;

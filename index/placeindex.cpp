@@ -147,18 +147,15 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : pat
   notesof_.reserve(file_.records());
   NoteNumbers numbers;
   constexpr std::size_t notesbytes = fields::note1.width + fields::note2.width + fields::note3.width;
-  while (true) {
-    const auto block = file_.nextblock();
-    if (block.empty()) break;
-    for (std::size_t at = 0; at < block.size(); at += recordsize) {
-      const RecordBytes bytes(block.data() + at, recordsize);
-      const auto name = fieldbytes(bytes, fields::name);
-      names_.insert(names_.end(), name.begin(), name.end());
-      positions_.push_back(storedcoordinate(bytes, fields::latitude));
-      positions_.push_back(storedcoordinate(bytes, fields::longitude));
-      notesof_.push_back(numbers.number(bytes.subspan(fields::note1.offset, notesbytes)));
-    }
-  }
+  eachrecord(file_, [&](std::uint64_t, const unsigned char* data) {
+    const RecordBytes bytes(data, recordsize);
+    const auto name = fieldbytes(bytes, fields::name);
+    names_.insert(names_.end(), name.begin(), name.end());
+    positions_.push_back(storedcoordinate(bytes, fields::latitude));
+    positions_.push_back(storedcoordinate(bytes, fields::longitude));
+    notesof_.push_back(numbers.number(bytes.subspan(fields::note1.offset, notesbytes)));
+    return true;
+  });
   for (const std::string& key : numbers.keys()) {
     std::array<unsigned char, recordsize> record{};
     std::copy(key.begin(), key.end(), record.begin() + static_cast<std::ptrdiff_t>(fields::note1.offset));
@@ -393,15 +390,12 @@ PlaceIndex::StripsRead PlaceIndex::readstrips(const std::filesystem::path& path)
   PlaceFile file(path);
   std::vector<float> positions;
   positions.reserve(2 * file.records());
-  while (true) {
-    const auto block = file.nextblock();
-    if (block.empty()) break;
-    for (std::size_t at = 0; at < block.size(); at += recordsize) {
-      const RecordBytes bytes(block.data() + at, recordsize);
-      positions.push_back(storedcoordinate(bytes, fields::latitude));
-      positions.push_back(storedcoordinate(bytes, fields::longitude));
-    }
-  }
+  eachrecord(file, [&](std::uint64_t, const unsigned char* data) {
+    const RecordBytes bytes(data, recordsize);
+    positions.push_back(storedcoordinate(bytes, fields::latitude));
+    positions.push_back(storedcoordinate(bytes, fields::longitude));
+    return true;
+  });
   return {stripsof(positions), positions.size() / 2, file.identity()};
 }
 

@@ -172,6 +172,22 @@ class PlaceFile {
   bool ended_ = false;
 };
 
+// Hands visit every place record of the file, with its number, in file
+// order, a block at a time, until visit returns false.
+template <typename Visit>
+void eachrecord(PlaceFile& file, Visit visit) {
+  std::uint64_t blockstart = 3;  // the record number of the block's first record
+  while (true) {
+    const auto block = file.nextblock();
+    if (block.empty()) return;
+    const std::uint64_t base = blockstart;
+    blockstart += block.size() / recordsize;
+    for (std::size_t at = 0; at < block.size(); at += recordsize) {
+      if (!visit(base + at / recordsize, block.data() + at)) return;
+    }
+  }
+}
+
 // The header records that this program writes: a title and zeros.
 std::array<unsigned char, headersize> placefileheader();
 
