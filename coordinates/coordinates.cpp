@@ -373,6 +373,34 @@ GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst) {
   return reader.read();
 }
 
+std::optional<GeoPoint> plaindecimals(std::string_view latitude, std::string_view longitude) {
+  // -digits.digits, with the sign, the point and either run of digits
+  // left out perhaps, but at least one digit.
+  auto plain = [](std::string_view text) -> std::optional<double> {
+    std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+      if (text[at] >= '0' && text[at] <= '9') {
+        ++digits;
+      } else if (text[at] == '.' && !point) {
+        point = true;
+      } else {
+        return std::nullopt;
+      }
+    }
+    double value = 0;
+    if (digits == 0 || std::from_chars(text.data(), text.data() + text.size(), value).ptr != text.data() + text.size()) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const auto north = plain(latitude);
+  const auto east = plain(longitude);
+  if (!north || !east || !(std::fabs(*north) <= 90) || !(std::fabs(*east) <= 180)) return std::nullopt;
+  return GeoPoint{*north, *east};
+}
+
 std::optional<double> trycoordinate(std::u16string_view text, Axis axis) {
   const std::u16string clean = normalised(text);
   const std::u16string_view trimmed = blanktrim(std::u16string_view(clean));

@@ -36,6 +36,13 @@ class CoordinateError : public std::runtime_error {
 // could not be read.
 GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst = nullptr);
 
+// A latitude and a longitude each written as a plain decimal (31.2,
+// -121.49), as most tables hold them, read as readcoordinates reads the
+// two with a blank between, but without its general reader; nothing for
+// any other text, and for a value outside -90..90 or -180..180 (which
+// readcoordinates refuses, saying why).
+std::optional<GeoPoint> plaindecimals(std::string_view latitude, std::string_view longitude);
+
 // The same, nothing when the text does not read as a point.
 std::optional<GeoPoint> trycoordinates(std::u16string_view text, bool* longitudefirst = nullptr);
 

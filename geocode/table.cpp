@@ -331,7 +331,8 @@ TableCounts reversetable(const TableJob& job) {
     std::optional<NearPlace> nearest;
     std::string reason;
     try {
-      const GeoPoint point = readcoordinates(utf16(row[latitude] + " " + row[longitude]));
+      const auto plain = plaindecimals(row[latitude], row[longitude]);
+      const GeoPoint point = plain ? *plain : readcoordinates(utf16(row[latitude] + " " + row[longitude]));
       if (const auto chosen = index.nearestof(point, 1); !chosen.empty()) {
         nearest = chosen.front();
       } else {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <clocale>
 #include <random>
@@ -201,6 +203,52 @@ TEST(ReadCoordinates, OneCoordinateOfAnAxis) {
     }
   }
 }
+// Two cells of plain decimals read exactly as the general reader reads
+// them joined by a blank, to the bit; any other text is left to it.
+TEST(ReadCoordinates, PlainDecimalsAsTheGeneralReaderReadsThem) {
+  const struct {
+    const char* latitude;
+    const char* longitude;
+    bool plain;
+  } cases[] = {
+      {"31.20100", "121.49900", true},
+      {"-33.86", "-151.21", true},
+      {"0", "-0", true},
+      {"-0.0", "0.", true},
+      {".5", "5.", true},
+      {"90", "-180", true},
+      {"39.904200000000000000000000000000000000000000000000001", "116.40739999999999999999999999999", true},
+      {"00039.9", "0116.4", true},
+      {"90.000000000000001", "180", true},  // rounds to 90, as the general reader reads it
+      {"90.0000001", "116", false},          // outside: the general reader says why
+      {"39.9", "180.5", false},
+      {"39.9", "", false},
+      {"", "116.4", false},
+      {"-", "116.4", false},
+      {".", "116.4", false},
+      {"39.9.1", "116.4", false},
+      {"--39.9", "116.4", false},
+      {"+39.9", "116.4", false},
+      {" 39.9", "116.4", false},
+      {"39.9", "116.4 ", false},
+      {"1e1", "116.4", false},
+      {"39.9N", "116.4E", false},
+      {"39°54'", "116.4", false},
+      {"３９．９", "116.4", false},
+      {"nan", "116.4", false},
+      {"inf", "116.4", false},
+  };
+  for (const auto& [latitude, longitude, plain] : cases) {
+    const std::string text = std::string(latitude) + " " + longitude;
+    const auto fast = plaindecimals(latitude, longitude);
+    ASSERT_EQ(fast.has_value(), plain) << text;
+    if (!fast) continue;
+    const GeoPoint general = readcoordinates(u16(text));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->latitude), std::bit_cast<std::uint64_t>(general.latitude)) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->longitude), std::bit_cast<std::uint64_t>(general.longitude)) << text;
+  }
+}
+
 
 TEST(Distance, GreatCircleOnTheMeanSphere) {
   const GeoPoint beijing{39.9042, 116.4074};
