@@ -156,18 +156,16 @@ void BM_geocode_rows(benchmark::State& state) {
   PlaceIndex index(table(count));
   const Geocoder geocoder(index);
   const auto places = bench::generateplaces(count, TESSAVON_SAMPLE_CSV);
-  std::vector<std::pair<std::u16string, std::vector<std::u16string>>> rows;
+  std::vector<GeocodeRow> rows;
   for (std::size_t i = 9; i < places.size(); i += 10) {
     const std::size_t row = rows.size() + 1;
     std::u16string name = fromutf8(places[i].name).value();
     if (row % 20 == 0) name = u"无此地名" + fromutf8(std::to_string(row)).value();
     std::vector<std::u16string> hints;
     if (row % 3 == 0) hints.push_back(fromutf8(places[i].province).value());
-    rows.emplace_back(std::move(name), std::move(hints));
+    rows.push_back({std::move(name), std::move(hints)});
   }
-  for (auto _ : state) {
-    for (const auto& [name, hints] : rows) benchmark::DoNotOptimize(geocoder.geocode(name, hints));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(geocoder.geocode(rows));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()));
 }
 BENCHMARK(BM_geocode_rows)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

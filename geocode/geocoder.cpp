@@ -267,17 +267,19 @@ Geocoder::Geocoder(PlaceIndex& index, NameKeys keys) : index_(index), keys_(std:
   if (!samefile(keys_.identity, index.identity()) || keys_.places != index.places()) keys_ = indexkeys(index);
 }
 
+std::vector<std::uint64_t>::const_iterator Geocoder::firstof(std::uint64_t hash) const {
+  const std::size_t bucket = hash >> (64 - directbits);
+  return std::lower_bound(keys_.bykey.begin() + keys_.starts[bucket], keys_.bykey.begin() + keys_.starts[bucket + 1],
+                          hash);
+}
+
 std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
   const std::uint64_t hash = std::uint64_t{hashof(wanted)} << 32;
-  const std::size_t bucket = hash >> (64 - directbits);
-  const std::vector<std::uint64_t>& bykey = keys_.bykey;
-  const auto end = bykey.begin() + keys_.starts[bucket + 1];
   std::vector<std::uint32_t> places;
   // Places of one name mostly have the same name field: one that is the
   // same as the last one found needs no key made.
   Bytes found;
-  for (auto it = std::lower_bound(bykey.begin() + keys_.starts[bucket], end, hash);
-       it != end && (*it & ~0xFFFFFFFFull) == hash; ++it) {
+  for (auto it = firstof(hash); it != keys_.bykey.end() && (*it & ~0xFFFFFFFFull) == hash; ++it) {
     const auto place = static_cast<std::uint32_t>(*it & 0xFFFFFFFFu);
     const Bytes field = index_.name(place);
     if (!found.empty() && std::equal(field.begin(), field.end(), found.begin())) {
@@ -312,9 +314,9 @@ std::vector<std::uint32_t> Geocoder::suffixed(std::string_view wanted) const {
   return places;
 }
 
-std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, MatchKind& kind) const {
+std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, const std::vector<std::string>& keys,
+                                           MatchKind& kind) const {
   kind = MatchKind::exact;
-  const std::vector<std::string> keys = textkeys(name);
   if (keys.empty()) return {};
   const std::string& wanted = keys.front();
   if (auto places = lookup(wanted); !places.empty()) return places;
@@ -347,16 +349,52 @@ std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, MatchKind& 
 }
 
 Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16string>& hints) const {
+  return settle(cell, textkeys(cell), hints);
+}
+
+std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) const {
+  // Rows a few at a time, in stages: each stage reads what the one before
+  // it asked memory for, and asks for what the next will read (where a
+  // name's entries begin, its first entry, that entry's name), for all the
+  // rows before any waits. Settling them then finds all that in the cache.
+  constexpr std::size_t together = 16;
+  std::vector<Geocoded> settled;
+  settled.reserve(rows.size());
+  std::array<std::vector<std::string>, together> keys;
+  std::array<std::uint64_t, together> hashes{};
+  for (std::size_t first = 0; first < rows.size(); first += together) {
+    const std::size_t count = std::min(together, rows.size() - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = textkeys(rows[first + i].name);
+      hashes[i] = keys[i].empty() ? 0 : std::uint64_t{hashof(keys[i].front())} << 32;
+      __builtin_prefetch(&keys_.starts[hashes[i] >> (64 - directbits)]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      __builtin_prefetch(keys_.bykey.data() + keys_.starts[hashes[i] >> (64 - directbits)]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto it = firstof(hashes[i]);
+      if (it != keys_.bykey.end() && (*it & ~0xFFFFFFFFull) == hashes[i]) {
+        __builtin_prefetch(index_.name(static_cast<std::uint32_t>(*it & 0xFFFFFFFFu)).data());
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) settled.push_back(settle(rows[first + i].name, keys[i], rows[first + i].hints));
+  }
+  return settled;
+}
+
+Geocoded Geocoder::settle(std::u16string_view cell, const std::vector<std::string>& keys,
+                          const std::vector<std::u16string>& hints) const {
   Geocoded result;
   // The whole cell as a name (Chang Sha), else its first word that names
   // places, the others hints.
   MatchKind kind = MatchKind::exact;
-  std::vector<std::uint32_t> byname = named(cell, kind);
+  std::vector<std::uint32_t> byname = named(cell, keys, kind);
   std::vector<std::u16string> words;
   if (byname.empty()) words = querywords(cell);
   if (words.size() > 1) {
     for (std::size_t i = 0; i < words.size() && byname.empty(); ++i) {
-      byname = named(words[i], kind);
+      byname = named(words[i], textkeys(words[i]), kind);
       if (!byname.empty()) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
     }
   } else {

@@ -49,6 +49,12 @@ struct NameKeys {
 // the index reads it too. Throws PlaceFileError.
 NameKeys namekeys(const std::filesystem::path& placefile);
 
+// A name cell and its hint cells, as a row of a table holds them.
+struct GeocodeRow {
+  std::u16string name;
+  std::vector<std::u16string> hints;
+};
+
 class Geocoder {
  public:
   explicit Geocoder(PlaceIndex& index);
@@ -60,6 +66,10 @@ class Geocoder {
   // words that is no name as a whole (城关镇 河南) is a name and hints: its
   // first word that names places is the name.
   Geocoded geocode(std::u16string_view name, const std::vector<std::u16string>& hints) const;
+  // The same for each of many rows, in less time: the first lookups of
+  // several rows' names are asked of memory together, so that their waits
+  // for it overlap.
+  std::vector<Geocoded> geocode(const std::vector<GeocodeRow>& rows) const;
 
   PlaceIndex& index() const { return index_; }
 
@@ -67,7 +77,13 @@ class Geocoder {
   // The places whose whole name is this one, by each way of finding it in
   // turn: as it is; with an administrative suffix taken off or added; read
   // as pinyin.
-  std::vector<std::uint32_t> named(std::u16string_view name, MatchKind& kind) const;
+  // Keys are the name's (textkeys).
+  std::vector<std::uint32_t> named(std::u16string_view name, const std::vector<std::string>& keys,
+                                   MatchKind& kind) const;
+  Geocoded settle(std::u16string_view cell, const std::vector<std::string>& keys,
+                  const std::vector<std::u16string>& hints) const;
+  // The first entry of the table of keys that may be this hash's.
+  std::vector<std::uint64_t>::const_iterator firstof(std::uint64_t hash) const;
   // The places whose names' keys are this one, in file order.
   std::vector<std::uint32_t> lookup(std::string_view key) const;
   // The places whose names are this one with an administrative suffix

@@ -19,6 +19,7 @@ namespace {
 constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
 constexpr std::size_t progressevery = 1024;
 constexpr std::size_t writebatch = 4096;  // rows handed to the writing thread at a time
+constexpr std::size_t settletogether = 64;  // rows handed to the geocoder at a time
 
 // A stream into an output file.
 class OutputBuffer : public std::streambuf {
@@ -278,21 +279,34 @@ TableCounts geocodetable(const TableJob& job) {
     }
   });
   TableCounts counts;
+  // Rows settled a few at a time, which the geocoder does faster than one
+  // after another.
+  std::vector<GeocodeRow> names;
+  std::vector<std::pair<std::vector<std::string>, std::size_t>> rows;  // with their lines
+  auto settle = [&] {
+    std::vector<Geocoded> found = geocoder.geocode(names);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      ++counts.rows;
+      switch (found[i].status) {
+        case GeocodeStatus::unique: ++counts.unique; break;
+        case GeocodeStatus::ambiguous: ++counts.ambiguous; break;
+        case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
+        case GeocodeStatus::notfound: ++counts.notfound; break;
+      }
+      written.add({std::move(rows[i].first), std::move(found[i]), rows[i].second});
+    }
+    names.clear();
+    rows.clear();
+  };
   std::vector<std::string> row;
   while (table.next(row)) {
-    std::vector<std::u16string> hints;
-    hints.reserve(hintcolumns.size());
-    for (const std::size_t column : hintcolumns) hints.push_back(utf16(row[column]));
-    Geocoded found = geocoder.geocode(utf16(row[namecolumn]), hints);
-    ++counts.rows;
-    switch (found.status) {
-      case GeocodeStatus::unique: ++counts.unique; break;
-      case GeocodeStatus::ambiguous: ++counts.ambiguous; break;
-      case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
-      case GeocodeStatus::notfound: ++counts.notfound; break;
-    }
-    written.add({std::move(row), std::move(found), table.line()});
+    GeocodeRow name{utf16(row[namecolumn]), {}};
+    for (const std::size_t column : hintcolumns) name.hints.push_back(utf16(row[column]));
+    names.push_back(std::move(name));
+    rows.emplace_back(std::move(row), table.line());
+    if (rows.size() == settletogether) settle();
   }
+  settle();
   written.finish();
   table.finish();
   return counts;

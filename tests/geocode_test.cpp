@@ -88,11 +88,18 @@ TEST_F(Geocode, SettlesANameOnItsPlace) {
       {"한국", {}, GeocodeStatus::notfound, {}, ""},                  // nothing CP936 holds
       {"", {}, GeocodeStatus::notfound, {}, ""},
   };
-  for (const auto& [name, hints, status, candidates, kind] : cases) {
-    const Geocoded found = geocoder.geocode(u16(name), hints);
-    EXPECT_EQ(statusname(found.status), statusname(status)) << name;
-    EXPECT_EQ(found.candidates, candidates) << name;
-    EXPECT_EQ(found.kind ? matchkindname(*found.kind) : "", kind) << name;
+  // Each alone, and all together as a table's rows are settled.
+  std::vector<GeocodeRow> rows;
+  for (const auto& each : cases) rows.push_back({u16(each.name), each.hints});
+  const std::vector<Geocoded> together = geocoder.geocode(rows);
+  ASSERT_EQ(together.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [name, hints, status, candidates, kind] = cases[i];
+    for (const Geocoded& found : {geocoder.geocode(u16(name), hints), together[i]}) {
+      EXPECT_EQ(statusname(found.status), statusname(status)) << name;
+      EXPECT_EQ(found.candidates, candidates) << name;
+      EXPECT_EQ(found.kind ? matchkindname(*found.kind) : "", kind) << name;
+    }
   }
 }
 
