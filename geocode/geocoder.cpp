@@ -355,7 +355,7 @@ Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16s
 std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) const {
   // Rows a few at a time, in stages: each stage reads what the one before
   // it asked memory for, and asks for what the next will read (where a
-  // name's entries begin, its first entry, that entry's name), for all the
+  // name's entries begin, its first entries, their names), for all the
   // rows before any waits. Settling them then finds all that in the cache.
   constexpr std::size_t together = 16;
   std::vector<Geocoded> settled;
@@ -373,8 +373,9 @@ std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) con
       __builtin_prefetch(keys_.bykey.data() + keys_.starts[hashes[i] >> (64 - directbits)]);
     }
     for (std::size_t i = 0; i < count; ++i) {
-      const auto it = firstof(hashes[i]);
-      if (it != keys_.bykey.end() && (*it & ~0xFFFFFFFFull) == hashes[i]) {
+      auto it = firstof(hashes[i]);
+      for (std::size_t asked = 0; asked < 8 && it != keys_.bykey.end() && (*it & ~0xFFFFFFFFull) == hashes[i];
+           ++asked, ++it) {
         __builtin_prefetch(index_.name(static_cast<std::uint32_t>(*it & 0xFFFFFFFFu)).data());
       }
     }
