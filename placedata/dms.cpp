@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace tessavon {
 
@@ -135,6 +137,83 @@ std::string shortestdecimal(double value) {
   return positional(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
+namespace {
+
+// A positive value rounded to a number of significant digits (at most 15)
+// as to_chars rounds it, half to even from its exact binary value, and read
+// back as from_chars reads that: worked out exactly in 128-bit integers,
+// without writing text. Nothing where those cannot hold the work; lead is
+// the exponent of the first digit, perhaps one off.
+struct Rounded {
+  std::uint64_t digits = 0;  // as many as asked for
+  int lead = 0;              // the exponent of the first
+  double back = 0;           // the nearest double to digits × 10^(lead - count + 1)
+};
+std::optional<Rounded> roundedexactly(double value, int count, int lead) {
+  __extension__ using Wide = unsigned __int128;
+  static const auto powers = [] {
+    std::array<Wide, 28> fives{};
+    std::array<std::uint64_t, 19> tens{};
+    fives[0] = 1;
+    for (std::size_t i = 1; i < fives.size(); ++i) fives[i] = fives[i - 1] * 5;
+    tens[0] = 1;
+    for (std::size_t i = 1; i < tens.size(); ++i) tens[i] = tens[i - 1] * 10;
+    return std::pair{fives, tens};
+  }();
+  const auto& [fives, tens] = powers;
+  if (!(value > 0) || count < 1 || count > 15) return std::nullopt;
+  // value = mantissa × 2^twos, the mantissa odd.
+  int binary = 0;
+  std::uint64_t mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(value, &binary), 53));
+  int twos = binary - 53 + std::countr_zero(mantissa);
+  mantissa >>= std::countr_zero(mantissa);
+  auto bits = [](Wide number) {
+    const auto high = static_cast<std::uint64_t>(number >> 64);
+    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(number));
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // digits = value × 10^scale, rounded: numerator / denominator.
+    const int scale = count - 1 - lead;
+    if (scale >= static_cast<int>(fives.size()) || -scale >= static_cast<int>(fives.size())) return std::nullopt;
+    Wide numerator = mantissa;
+    Wide denominator = 1;
+    if (scale >= 0) {
+      numerator *= fives[static_cast<std::size_t>(scale)];
+    } else {
+      denominator = fives[static_cast<std::size_t>(-scale)];
+    }
+    const int shift = twos + scale;
+    if (shift >= 0) {
+      if (bits(numerator) + shift > 126) return std::nullopt;
+      numerator <<= shift;
+    } else {
+      if (bits(denominator) - shift > 126) return std::nullopt;
+      denominator <<= -shift;
+    }
+    Wide quotient = numerator / denominator;
+    const Wide twice = 2 * (numerator % denominator);
+    if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) ++quotient;
+    if (quotient < tens[static_cast<std::size_t>(count - 1)]) {
+      --lead;
+    } else if (quotient >= tens[static_cast<std::size_t>(count)]) {
+      ++lead;  // too few digits for this lead, or rounded up to the next power of ten
+    } else {
+      // Exact digits (below 2^53) and a power of ten that is exact as a
+      // double: one operation, rounded once, as from_chars reads them.
+      const int exponent = lead - count + 1;
+      if (exponent > 22 || exponent < -22) return std::nullopt;
+      const auto digits = static_cast<std::uint64_t>(quotient);
+      const auto power = static_cast<double>(tens[static_cast<std::size_t>(std::abs(exponent) % 19)]) *
+                         (std::abs(exponent) >= 19 ? 1e19 : 1.0);
+      const double back = exponent >= 0 ? static_cast<double>(digits) * power : static_cast<double>(digits) / power;
+      return Rounded{digits, lead, back};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string decimaldegrees(float stored) {
   const double value = static_cast<double>(stored) / 200.0;
   char buffer[64];
@@ -172,6 +251,15 @@ std::string decimaldegrees(float stored) {
     ++start;
   }
   for (int digits = std::max(1, start - 1); digits <= 17; ++digits) {
+    if (const auto rounded = roundedexactly(std::fabs(value), digits, lead)) {
+      if (static_cast<float>(std::copysign(rounded->back, value) * 200.0) != stored) continue;
+      // The digits and the first one's exponent, as positional reads them.
+      std::string scientific = value < 0 ? "-" : "";
+      scientific.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, rounded->digits).ptr);
+      scientific += 'e';
+      scientific.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, rounded->lead).ptr);
+      return positional(scientific);
+    }
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
                                    digits - 1).ptr;
     double back = 0;
