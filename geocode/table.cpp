@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <streambuf>
 
@@ -137,8 +138,9 @@ class Table {
 
   std::size_t line() const { return reader_.line(); }
 
-  void write(std::vector<std::string> row, const std::vector<std::string>& added, const Place* place) {
-    row.insert(row.end(), added.begin(), added.end());
+  // The row with the added columns behind it (it keeps them).
+  void write(std::vector<std::string>& row, std::vector<std::string> added, const Place* place) {
+    row.insert(row.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     writer_->row(row, place);
     if (kmlwriter_) kmlwriter_->row(row, place);
   }
@@ -193,7 +195,7 @@ class Table {
 template <typename Settled>
 class WrittenBeside {
  public:
-  explicit WrittenBeside(std::function<void(const std::vector<Settled>&)> write) : write_(std::move(write)) {}
+  explicit WrittenBeside(std::function<void(std::vector<Settled>&)> write) : write_(std::move(write)) {}
 
   void add(Settled settled) {
     batch_.push_back(std::move(settled));
@@ -207,11 +209,11 @@ class WrittenBeside {
  private:
   void hand() {
     if (writing_.valid()) writing_.get();
-    writing_ = std::async(std::launch::async, [this, batch = std::move(batch_)] { write_(batch); });
+    writing_ = std::async(std::launch::async, [this, batch = std::move(batch_)]() mutable { write_(batch); });
     batch_.clear();
   }
 
-  std::function<void(const std::vector<Settled>&)> write_;
+  std::function<void(std::vector<Settled>&)> write_;
   std::vector<Settled> batch_;
   std::future<void> writing_;  // last, so that it is waited for first
 };
@@ -273,8 +275,8 @@ TableCounts geocodetable(const TableJob& job) {
     Geocoded found;
     std::size_t line;
   };
-  WrittenBeside<Settled> written([&table, &index, namecolumn](const std::vector<Settled>& batch) {
-    for (const auto& [row, found, line] : batch) {
+  WrittenBeside<Settled> written([&table, &index, namecolumn](std::vector<Settled>& batch) {
+    for (auto& [row, found, line] : batch) {
       std::optional<Place> place;
       if (found.status == GeocodeStatus::unique || found.status == GeocodeStatus::ambiguous) {
         place = index.brief(found.candidates.front());
@@ -337,8 +339,8 @@ TableCounts reversetable(const TableJob& job) {
     std::string reason;  // where there is none
     std::size_t line;
   };
-  WrittenBeside<Settled> written([&table, &index, latitude, longitude](const std::vector<Settled>& batch) {
-    for (const auto& [row, nearest, reason, line] : batch) {
+  WrittenBeside<Settled> written([&table, &index, latitude, longitude](std::vector<Settled>& batch) {
+    for (auto& [row, nearest, reason, line] : batch) {
       std::optional<Place> place;
       if (nearest) {
         place = index.brief(static_cast<std::uint32_t>(nearest->record - 3));
