@@ -1,7 +1,6 @@
 #include "geocode/table.h"
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -22,7 +21,6 @@ constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
 constexpr std::size_t progressevery = 1024;
 constexpr std::size_t writebatch = 4096;  // rows handed to the writing thread at a time
 constexpr std::size_t settletogether = 64;  // rows handed to the geocoder at a time
-constexpr std::size_t readaheadbytes = 16 << 20;  // at most, of rows read before the geocoder is made
 
 // A stream into an output file.
 class OutputBuffer : public std::streambuf {
@@ -249,24 +247,9 @@ TableCounts geocodetable(const TableJob& job) {
   }
 
   // The names' keys read from the file on a second thread while the index
-  // reads it here, and while they are read still, the table's first rows.
+  // reads it here.
   auto keys = std::async(std::launch::async, namekeys, job.placefile);
   PlaceIndex index(job.placefile);
-  std::vector<GeocodeRow> names;
-  std::vector<std::pair<std::vector<std::string>, std::size_t>> rows;  // with their lines
-  std::size_t bytes = 0;
-  std::vector<std::string> cells;
-  auto read = [&] {
-    if (!table.next(cells)) return false;
-    GeocodeRow name{utf16(cells[namecolumn]), {}};
-    for (const std::size_t column : hintcolumns) name.hints.push_back(utf16(cells[column]));
-    names.push_back(std::move(name));
-    for (const auto& cell : cells) bytes += cell.size();
-    rows.emplace_back(std::move(cells), table.line());
-    return true;
-  };
-  while (bytes < readaheadbytes && keys.wait_for(std::chrono::seconds(0)) != std::future_status::ready && read()) {
-  }
   const Geocoder geocoder(index, keys.get());
   table.start(geocodecolumns(), namecolumn,
               {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude"});
@@ -300,6 +283,8 @@ TableCounts geocodetable(const TableJob& job) {
   TableCounts counts;
   // Rows settled a few at a time, which the geocoder does faster than one
   // after another.
+  std::vector<GeocodeRow> names;
+  std::vector<std::pair<std::vector<std::string>, std::size_t>> rows;  // with their lines
   auto settle = [&] {
     std::vector<Geocoded> found = geocoder.geocode(names);
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -315,8 +300,12 @@ TableCounts geocodetable(const TableJob& job) {
     names.clear();
     rows.clear();
   };
-  settle();  // those read ahead
-  while (read()) {
+  std::vector<std::string> row;
+  while (table.next(row)) {
+    GeocodeRow name{utf16(row[namecolumn]), {}};
+    for (const std::size_t column : hintcolumns) name.hints.push_back(utf16(row[column]));
+    names.push_back(std::move(name));
+    rows.emplace_back(std::move(row), table.line());
     if (rows.size() == settletogether) settle();
   }
   settle();
