@@ -379,7 +379,9 @@ std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) con
         __builtin_prefetch(index_.name(static_cast<std::uint32_t>(*it & 0xFFFFFFFFu)).data());
       }
     }
-    for (std::size_t i = 0; i < count; ++i) settled.push_back(settle(rows[first + i].name, keys[i], rows[first + i].hints));
+    for (std::size_t i = 0; i < count; ++i) {
+      settled.push_back(settle(rows[first + i].name, keys[i], rows[first + i].hints));
+    }
   }
   return settled;
 }

@@ -202,9 +202,11 @@ std::optional<Rounded> roundedexactly(double value, int count, int lead) {
       // double: one operation, rounded once, as from_chars reads them.
       const int exponent = lead - count + 1;
       if (exponent > 22 || exponent < -22) return std::nullopt;
+      static constexpr std::array<double, 23> exact = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
       const auto digits = static_cast<std::uint64_t>(quotient);
-      const auto power = static_cast<double>(tens[static_cast<std::size_t>(std::abs(exponent) % 19)]) *
-                         (std::abs(exponent) >= 19 ? 1e19 : 1.0);
+      const double power = exact[static_cast<std::size_t>(std::abs(exponent))];
       const double back = exponent >= 0 ? static_cast<double>(digits) * power : static_cast<double>(digits) / power;
       return Rounded{digits, lead, back};
     }
