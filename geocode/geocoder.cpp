@@ -267,10 +267,13 @@ Geocoder::Geocoder(PlaceIndex& index, NameKeys keys) : index_(index), keys_(std:
   if (!samefile(keys_.identity, index.identity()) || keys_.places != index.places()) keys_ = indexkeys(index);
 }
 
-std::vector<std::uint64_t>::const_iterator Geocoder::firstof(std::uint64_t hash) const {
+std::span<const std::uint64_t> Geocoder::entriesof(std::uint64_t hash) const {
   const std::size_t bucket = hash >> (64 - directbits);
-  return std::lower_bound(keys_.bykey.begin() + keys_.starts[bucket], keys_.bykey.begin() + keys_.starts[bucket + 1],
-                          hash);
+  const auto last = keys_.bykey.begin() + keys_.starts[bucket + 1];
+  const auto first = std::lower_bound(keys_.bykey.begin() + keys_.starts[bucket], last, hash);
+  auto end = first;
+  while (end != last && *end >> 32 == hash >> 32) ++end;  // a few
+  return {first, end};
 }
 
 std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
@@ -279,8 +282,8 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
   // Places of one name mostly have the same name field: one that is the
   // same as the last one found needs no key made.
   Bytes found;
-  for (auto it = firstof(hash); it != keys_.bykey.end() && (*it & ~0xFFFFFFFFull) == hash; ++it) {
-    const auto place = static_cast<std::uint32_t>(*it & 0xFFFFFFFFu);
+  for (const std::uint64_t entry : entriesof(hash)) {
+    const auto place = static_cast<std::uint32_t>(entry);
     const Bytes field = index_.name(place);
     if (!found.empty() && std::equal(field.begin(), field.end(), found.begin())) {
       places.push_back(place);
@@ -373,10 +376,9 @@ std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) con
       __builtin_prefetch(keys_.bykey.data() + keys_.starts[hashes[i] >> (64 - directbits)]);
     }
     for (std::size_t i = 0; i < count; ++i) {
-      auto it = firstof(hashes[i]);
-      for (std::size_t asked = 0; asked < 8 && it != keys_.bykey.end() && (*it & ~0xFFFFFFFFull) == hashes[i];
-           ++asked, ++it) {
-        __builtin_prefetch(index_.name(static_cast<std::uint32_t>(*it & 0xFFFFFFFFu)).data());
+      const auto entries = entriesof(hashes[i]);
+      for (const std::uint64_t entry : entries.first(std::min<std::size_t>(entries.size(), 8))) {
+        __builtin_prefetch(index_.name(static_cast<std::uint32_t>(entry)).data());
       }
     }
     for (std::size_t i = 0; i < count; ++i) {

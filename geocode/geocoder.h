@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,8 +83,9 @@ class Geocoder {
                                    MatchKind& kind) const;
   Geocoded settle(std::u16string_view cell, const std::vector<std::string>& keys,
                   const std::vector<std::u16string>& hints) const;
-  // The first entry of the table of keys that may be this hash's.
-  std::vector<std::uint64_t>::const_iterator firstof(std::uint64_t hash) const;
+  // The entries of the table of keys whose hash (their top half) is this
+  // one, in file order.
+  std::span<const std::uint64_t> entriesof(std::uint64_t hash) const;
   // The places whose names' keys are this one, in file order.
   std::vector<std::uint32_t> lookup(std::string_view key) const;
   // The places whose names are this one with an administrative suffix
