@@ -99,15 +99,24 @@ bool CsvReader::rawrow(std::vector<std::string>& row) {
   rowline_ = line_;
   std::size_t rowbytes = 0;
   std::string field;
-  auto add = [&](int byte) {
-    field.push_back(static_cast<char>(byte));
-    if (field.size() > limits_.fieldbytes) {
+  // Bytes added to the field, with the limit that the first of them past
+  // one crosses named.
+  auto addbytes = [&](const char* bytes, std::size_t count) {
+    const std::size_t fieldroom = limits_.fieldbytes - std::min(limits_.fieldbytes, field.size());
+    const std::size_t rowroom = limits_.rowbytes - std::min(limits_.rowbytes, rowbytes);
+    field.append(bytes, count);
+    rowbytes += count;
+    if (count > fieldroom && fieldroom <= rowroom) {
       fail(row.size(), "the field is longer than " + std::to_string(limits_.fieldbytes) +
                            " bytes, more than any place field holds");
     }
-    if (++rowbytes > limits_.rowbytes) {
+    if (count > rowroom) {
       fail(row.size(), "the row is longer than " + std::to_string(limits_.rowbytes) + " bytes");
     }
+  };
+  auto add = [&](int byte) {
+    const char b = static_cast<char>(byte);
+    addbytes(&b, 1);
   };
   while (true) {
     field.clear();
@@ -129,6 +138,14 @@ bool CsvReader::rawrow(std::vector<std::string>& row) {
     } else {
       while (c >= 0 && c != ',' && c != '\r' && c != '\n') {
         add(c);
+        if (pending_.empty()) {  // the rest of the field that is in the buffer, at once
+          const char* const begin = buffer_.data() + position_;
+          const char* const end = buffer_.data() + filled_;
+          const char* const stop =
+              std::find_if(begin, end, [](char byte) { return byte == ',' || byte == '\r' || byte == '\n'; });
+          addbytes(begin, static_cast<std::size_t>(stop - begin));
+          position_ += static_cast<std::size_t>(stop - begin);
+        }
         c = get();
       }
     }

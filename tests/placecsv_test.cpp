@@ -277,5 +277,55 @@ TEST(Import, TruncateCutsAtACharacterBoundaryAndWarnsOncePerRow) {
   EXPECT_EQ(warnings[0].second, "text cut to fit its field: name, note1");
 }
 
+// Rows and errors do not depend on the pieces the input comes in: each
+// table is read whole and a byte at a time, with small limits so that a
+// field or a row passes them; the limit named is the one its first byte
+// too many crosses.
+TEST(CsvReader, ReadsTheSameWhateverPiecesTheInputComesIn) {
+  struct Case {
+    std::string csv;
+    std::vector<std::vector<std::string>> rows;
+    std::string error;  // of the last row
+  };
+  const std::string field = "the field is longer than 8 bytes";
+  const std::string row = "the row is longer than 12 bytes";
+  const std::vector<Case> cases = {
+      {"a,b\r\n12345678,x\r\n\n\"q,\"\"\n\",\r\n,\n", {{"12345678", "x"}, {"q,\"\n", ""}, {"", ""}}, ""},
+      {"a\n\"no end", {}, "a quoted field is not closed"},
+      {"a\n\"q\"x,1\n", {}, "text after the closing quote"},
+      {"a\n123456789\n", {}, field},
+      {"a\n\"123456789\"\n", {}, field},
+      {"a,b,c\n12345678,12345\n", {}, row},          // the row's limit first
+      {"a,b,c\n12345,12345678\n", {}, row},
+      {"a,b,c\n1234,123456789\n", {}, field},        // both on one byte: the field's
+      {"a,b,c\n123,123456789\n", {}, field},         // the field's first
+      {"a,b,c\n12345678,1234\n", {{"12345678", "1234"}}, ""},
+      {"a,b,c\n1,2,3,4\n", {}, "more than 3 fields"},
+  };
+  for (const auto& [csv, rows, error] : cases) {
+    for (const std::size_t piece : {csv.size(), std::size_t{1}}) {
+      std::string_view left = csv;
+      CsvReader reader(
+          [&left, piece](char* buffer, std::size_t size) {
+            const std::size_t count = std::min({size, piece, left.size()});
+            std::memcpy(buffer, left.data(), count);
+            left.remove_prefix(count);
+            return count;
+          },
+          CsvEncoding::utf8, false, {8, 12, 3});
+      std::vector<std::vector<std::string>> read;
+      std::string failed;
+      try {
+        for (std::vector<std::string> each; reader.next(each);) read.push_back(each);
+      } catch (const CsvError& e) {
+        failed = e.what();
+      }
+      EXPECT_EQ(read, rows) << csv << " in pieces of " << piece;
+      EXPECT_EQ(failed.find(error) == std::string::npos, false) << csv << ": " << failed;
+      EXPECT_EQ(failed.empty(), error.empty()) << csv << ": " << failed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessavon
