@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <queue>
@@ -117,6 +118,62 @@ class NoteNumbers {
   std::vector<std::string> keys_;
 };
 
+// Files of this many places or more are read in two halves, one on a
+// second thread.
+constexpr std::uint64_t readinhalves = std::uint64_t{1} << 16;
+
+// What the index holds of a run of places, read one after another.
+struct PlacesRead {
+  std::vector<unsigned char> names;
+  std::vector<float> positions;
+  std::vector<std::uint32_t> notesof;
+  NoteNumbers numbers;
+  std::uint64_t places = 0;
+  struct stat identity {};
+
+  void reserve(std::uint64_t count) {
+    names.reserve(count * fields::name.width);
+    positions.reserve(count * 2);
+    notesof.reserve(count);
+  }
+  // Reads the places from where the file's scan is, at most most of them.
+  void read(PlaceFile& file, std::uint64_t most) {
+    constexpr std::size_t notesbytes = fields::note1.width + fields::note2.width + fields::note3.width;
+    if (most == 0) return;
+    eachrecord(file, [&](std::uint64_t, const unsigned char* data) {
+      const RecordBytes bytes(data, recordsize);
+      const auto name = fieldbytes(bytes, fields::name);
+      names.insert(names.end(), name.begin(), name.end());
+      positions.push_back(storedcoordinate(bytes, fields::latitude));
+      positions.push_back(storedcoordinate(bytes, fields::longitude));
+      notesof.push_back(numbers.number(bytes.subspan(fields::note1.offset, notesbytes)));
+      return ++places < most;
+    });
+  }
+  // The places read behind these, their notes numbered after these'.
+  void append(const PlacesRead& behind) {
+    std::vector<std::uint32_t> renumbered;
+    for (const std::string& key : behind.numbers.keys()) {
+      renumbered.push_back(numbers.number(Bytes(reinterpret_cast<const unsigned char*>(key.data()), key.size())));
+    }
+    names.insert(names.end(), behind.names.begin(), behind.names.end());
+    positions.insert(positions.end(), behind.positions.begin(), behind.positions.end());
+    for (const std::uint32_t number : behind.notesof) notesof.push_back(renumbered[number]);
+    places += behind.places;
+  }
+};
+
+// The places of a place file from record number first on.
+PlacesRead readfrom(const std::filesystem::path& path, std::uint64_t first) {
+  PlaceFile file(path);
+  PlacesRead read;
+  read.identity = file.identity();
+  if (file.records() + 3 > first) read.reserve(file.records() + 3 - first);
+  file.skipto(first);
+  read.read(file, std::numeric_limits<std::uint64_t>::max());
+  return read;
+}
+
 }  // namespace
 
 void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
@@ -140,23 +197,33 @@ void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
 }
 
 PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : path_(path), file_(path) {
-  std::future<StripsRead> stripsread;
-  if (made == StripsMade::atonce) stripsread = std::async(std::launch::async, readstrips, path);
-  names_.reserve(file_.records() * fields::name.width);
-  positions_.reserve(file_.records() * 2);
-  notesof_.reserve(file_.records());
-  NoteNumbers numbers;
-  constexpr std::size_t notesbytes = fields::note1.width + fields::note2.width + fields::note3.width;
-  eachrecord(file_, [&](std::uint64_t, const unsigned char* data) {
-    const RecordBytes bytes(data, recordsize);
-    const auto name = fieldbytes(bytes, fields::name);
-    names_.insert(names_.end(), name.begin(), name.end());
-    positions_.push_back(storedcoordinate(bytes, fields::latitude));
-    positions_.push_back(storedcoordinate(bytes, fields::longitude));
-    notesof_.push_back(numbers.number(bytes.subspan(fields::note1.offset, notesbytes)));
-    return true;
-  });
-  for (const std::string& key : numbers.keys()) {
+  // A large file in two halves, the second on a second thread: the same
+  // places where the second half was read from the same file, unchanged,
+  // and the first was whole; else the rest is read here after the first.
+  constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t half = file_.records() >= readinhalves ? file_.records() / 2 : all;
+  std::future<PlacesRead> second;
+  if (half != all) second = std::async(std::launch::async, readfrom, path, half + 3);
+  PlacesRead got;
+  got.reserve(file_.records());
+  got.read(file_, half);
+  if (second.valid()) {
+    std::optional<PlacesRead> behind;
+    try {
+      behind = second.get();
+    } catch (const PlaceFileError&) {  // read again here, where the error stands
+    }
+    if (behind && got.places == half && samefile(behind->identity, file_.identity())) {
+      got.append(*behind);
+    } else {
+      file_.skipto(got.places + 3);
+      got.read(file_, all);
+    }
+  }
+  names_ = std::move(got.names);
+  positions_ = std::move(got.positions);
+  notesof_ = std::move(got.notesof);
+  for (const std::string& key : got.numbers.keys()) {
     std::array<unsigned char, recordsize> record{};
     std::copy(key.begin(), key.end(), record.begin() + static_cast<std::ptrdiff_t>(fields::note1.offset));
     notes_.push_back(notesof(RecordBytes(record)));
@@ -164,10 +231,7 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : pat
   count_ = positions_.size() / 2;
 
   marks_.assign((count_ + 63) / 64, 0);
-  if (stripsread.valid()) {
-    StripsRead read = stripsread.get();
-    if (samefile(read.identity, file_.identity()) && read.places == count_) strips_ = std::move(read.strips);
-  }
+  if (made == StripsMade::atonce) strip();
 }
 
 void PlaceIndex::group() {
@@ -367,36 +431,32 @@ PlaceIndex::Strips PlaceIndex::stripsof(const std::vector<float>& positions) {
     made.longitudes[at] = aroundtheearth(degrees(positions[2 * std::size_t{place} + 1]));
   }
   // Each strip by longitude, then file order: the longitudes worked out
-  // once a place, not at every comparison.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> bylongitude;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
-  for (std::size_t i = 0; i < strips; ++i) {
-    const std::size_t first = made.starts[i];
-    const std::size_t last = made.starts[i + 1];
-    bylongitude.clear();
-    for (std::size_t at = first; at < last; ++at) {
-      bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
+  // once a place, not at every comparison; the strips that hold the first
+  // half of the places on a second thread.
+  auto sortstrips = [&made](std::size_t from, std::size_t to) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> bylongitude;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t first = made.starts[i];
+      const std::size_t last = made.starts[i + 1];
+      bylongitude.clear();
+      for (std::size_t at = first; at < last; ++at) {
+        bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
+      }
+      sortstable(bylongitude, scratch);
+      for (std::size_t at = first; at < last; ++at) {
+        made.longitudes[at] = fromsortable(bylongitude[at - first].first);
+        made.places[at] = bylongitude[at - first].second;
+      }
     }
-    sortstable(bylongitude, scratch);
-    for (std::size_t at = first; at < last; ++at) {
-      made.longitudes[at] = fromsortable(bylongitude[at - first].first);
-      made.places[at] = bylongitude[at - first].second;
-    }
-  }
+  };
+  const auto middle = static_cast<std::size_t>(
+      std::lower_bound(made.starts.begin(), made.starts.end(), made.starts.back() / 2) - made.starts.begin());
+  std::future<void> lower;
+  if (made.places.size() >= readinhalves) lower = std::async(std::launch::async, sortstrips, 0, middle);
+  sortstrips(lower.valid() ? middle : 0, strips);
+  if (lower.valid()) lower.get();
   return made;
-}
-
-PlaceIndex::StripsRead PlaceIndex::readstrips(const std::filesystem::path& path) {
-  PlaceFile file(path);
-  std::vector<float> positions;
-  positions.reserve(2 * file.records());
-  eachrecord(file, [&](std::uint64_t, const unsigned char* data) {
-    const RecordBytes bytes(data, recordsize);
-    positions.push_back(storedcoordinate(bytes, fields::latitude));
-    positions.push_back(storedcoordinate(bytes, fields::longitude));
-    return true;
-  });
-  return {stripsof(positions), positions.size() / 2, file.identity()};
 }
 
 ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {

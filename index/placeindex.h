@@ -25,9 +25,9 @@ namespace tessavon {
 
 class PlaceIndex {
  public:
-  // Reads the place file once. Throws PlaceFileError. The strips of
-  // latitude that nearest places are found in are made when first asked
-  // for, or at once, from a second reading of the file on a second thread.
+  // Reads the place file once, a large one in two halves on two threads.
+  // Throws PlaceFileError. The strips of latitude that nearest places are
+  // found in are made when first asked for, or at once.
   enum class StripsMade { whenasked, atonce };
   explicit PlaceIndex(const std::filesystem::path& path, StripsMade made = StripsMade::whenasked);
 
@@ -95,14 +95,6 @@ class PlaceIndex {
   // The strips of places at these positions (latitude and longitude as
   // stored, a place after another).
   static Strips stripsof(const std::vector<float>& positions);
-  // The strips of the file's places read on a second thread while the
-  // index reads it: the same where the file was the same for both.
-  struct StripsRead {
-    Strips strips;
-    std::uint64_t places = 0;
-    struct stat identity {};
-  };
-  static StripsRead readstrips(const std::filesystem::path& path);
   void strip();
   Strips strips_;
   std::vector<std::uint32_t> notesof_;     // each place's notes, by their number in notes_

@@ -114,18 +114,26 @@ bool PlaceFile::refill() {
   std::memmove(buffer_.data(), buffer_.data() + filled_, carried_);
   std::size_t have = carried_;
   while (have < buffer_.size()) {
-    const ssize_t got = posix::read(fd_.get(), buffer_.data() + have, buffer_.size() - have);
+    const ssize_t got =
+        posix::pread(fd_.get(), buffer_.data() + have, buffer_.size() - have, static_cast<off_t>(offset_));
     if (got < 0) throw PlaceFileError(path_, PlaceFileFault::readerror, posix::errortext(errno));
     if (got == 0) {
       ended_ = true;
       break;
     }
     have += static_cast<std::size_t>(got);
+    offset_ += static_cast<std::uint64_t>(got);
   }
   filled_ = have - have % recordsize;
   carried_ = have - filled_;
   position_ = 0;
   return filled_ > 0;
+}
+
+void PlaceFile::skipto(std::uint64_t number) {
+  offset_ = (number - 1) * recordsize;
+  position_ = filled_ = carried_ = 0;
+  ended_ = false;
 }
 
 bool PlaceFile::readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out) {

@@ -145,6 +145,9 @@ class PlaceFile {
     return block;
   }
 
+  // Moves the scan to record number (the first place is record 3): the
+  // next records handed out are that one and those behind it.
+  void skipto(std::uint64_t number);
   // The bytes of record number (the first place is record 3) into out;
   // false when the file no longer holds it. Leaves the scan where it is.
   // Throws PlaceFileError on a read error.
@@ -169,6 +172,7 @@ class PlaceFile {
   std::size_t position_ = 0;  // next record in the buffer
   std::size_t filled_ = 0;    // end of the whole records in the buffer
   std::size_t carried_ = 0;   // bytes of a part record behind them
+  std::uint64_t offset_ = 0;  // of the next byte to read
   bool ended_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "placedata/cp936.h"
+#include "placedata/posix.h"
 #include "placedata/text.h"
 #include "tests/placelist.h"
 #include "tests/support.h"
@@ -218,6 +219,49 @@ TEST(PlaceIndex, KnowsWhenItsFileHasChanged) {
   EXPECT_FALSE(again.current());  // replaced
   std::filesystem::remove(path);
   EXPECT_FALSE(again.current());
+}
+
+// A file of tens of thousands of places is read in two halves, the second
+// on a second thread, and its strips sorted likewise: the index holds every
+// place as the scan reads it, with notes first seen in either half, and
+// finds the nearest as the scan does; the same where the second half
+// cannot be read there (its opening of the file fails) and is read after
+// the first.
+TEST(PlaceIndex, HoldsEveryPlaceOfALargeFileAsTheScanReadsIt) {
+  std::vector<EncodedRecord> places;
+  for (int i = 0; i < 70000; ++i) {
+    EncodedRecord place = testing::place("地" + std::to_string(i), 20 + i % 30 + i % 7 * 0.01, 100 + i % 40);
+    place.note1 = encodecp936(u16("省" + std::to_string(i < 35000 ? i % 5 : i % 9))).bytes;
+    place.note2 = encodecp936(u16("市" + std::to_string(i % 13))).bytes;
+    places.push_back(place);
+  }
+  testing::TempFolder folder;
+  const auto path = folder.write("large.rar", testing::placefilebytes(places));
+  for (const bool secondfails : {false, true}) {
+    posix::clearfailures();
+    if (secondfails) posix::failcall(posix::Call::open, 2, EIO);
+    PlaceIndex index(path, PlaceIndex::StripsMade::atonce);
+    EXPECT_EQ(posix::callcount(posix::Call::open), 2);
+    posix::clearfailures();
+    ASSERT_EQ(index.places(), places.size());
+    PlaceFile file(path);
+    std::uint32_t place = 0;
+    eachrecord(file, [&](std::uint64_t, const unsigned char* data) {
+      const RecordBytes bytes(data, recordsize);
+      const Bytes name = fieldbytes(bytes, fields::name);
+      EXPECT_TRUE(std::equal(name.begin(), name.end(), index.name(place).begin())) << place;
+      EXPECT_EQ(index.notes(place), notesof(bytes)) << place;
+      const Place brief = index.brief(place);
+      EXPECT_EQ(brief.fields.latitude, storedcoordinate(bytes, fields::latitude)) << place;
+      EXPECT_EQ(brief.fields.longitude, storedcoordinate(bytes, fields::longitude)) << place;
+      return ++place < places.size() && !::testing::Test::HasFailure();
+    });
+    expectsamenearest(index, {35, 120}, 0);
+    for (const GeoPoint point : {GeoPoint{20, 100}, GeoPoint{-10, -170}}) {
+      expectsamenearest(index, point, 1);
+      expectsamenearest(index, point, 20);
+    }
+  }
 }
 
 }  // namespace
