@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <utility>
 
 #include "match/query.h"
@@ -126,33 +127,56 @@ std::uint32_t hashof(std::string_view key) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-// Sorts (hash, place) entries by hash, the places of a hash in file order
-// (the entries are made in file order), and notes where the entries of
-// each value of the hash's top bits begin: a counting sort by those bits,
-// then each bucket, a few entries long, sorted whole.
-void sortbyhash(std::vector<std::uint64_t>& entries, unsigned topbits, std::vector<std::uint32_t>& starts) {
+// Runs work(0) on a second thread and work(1) on this one.
+template <typename Work>
+void inhalves(const Work& work) {
+  auto other = std::async(std::launch::async, [&work] { work(std::size_t{0}); });
+  work(std::size_t{1});
+  other.get();
+}
+
+// Sorts (hash, place) entries, made in file order in parts, by hash, the
+// places of a hash in file order, and notes where the entries of each
+// value of the hash's top bits begin: a counting sort by those bits, then
+// each bucket, a few entries long, sorted whole; the lower and the upper
+// half of the buckets on two threads.
+std::vector<std::uint64_t> sortbyhash(const std::array<std::vector<std::uint64_t>, 2>& parts, unsigned topbits,
+                                      std::vector<std::uint32_t>& starts) {
   const unsigned shift = 64 - topbits;
-  starts.assign((std::size_t{1} << topbits) + 1, 0);
-  for (const std::uint64_t e : entries) ++starts[(e >> shift) + 1];
-  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-  std::vector<std::uint64_t> sorted(entries.size());
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-  for (const std::uint64_t e : entries) sorted[next[e >> shift]++] = e;
-  for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket) {
-    const auto first = sorted.begin() + starts[bucket];
-    const auto last = sorted.begin() + starts[bucket + 1];
-    if (last - first > 16) {
-      std::sort(first, last);
-      continue;
-    }
-    for (auto it = first; it != last; ++it) {  // most buckets hold a few
-      const std::uint64_t e = *it;
-      auto hole = it;
-      for (; hole != first && *(hole - 1) > e; --hole) *hole = *(hole - 1);
-      *hole = e;
-    }
+  const std::size_t buckets = std::size_t{1} << topbits;
+  starts.assign(buckets + 1, 0);
+  for (const auto& part : parts) {
+    for (const std::uint64_t e : part) ++starts[(e >> shift) + 1];
   }
-  entries.swap(sorted);
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<std::uint64_t> sorted(starts.back());
+  inhalves([&](std::size_t half) {
+    const std::size_t from = half == 0 ? 0 : buckets / 2;
+    const std::size_t to = half == 0 ? buckets / 2 : buckets;
+    std::vector<std::uint32_t> next(starts.begin() + static_cast<std::ptrdiff_t>(from),
+                                    starts.begin() + static_cast<std::ptrdiff_t>(to));
+    for (const auto& part : parts) {
+      for (const std::uint64_t e : part) {
+        const std::size_t bucket = e >> shift;
+        if (bucket >= from && bucket < to) sorted[next[bucket - from]++] = e;
+      }
+    }
+    for (std::size_t bucket = from; bucket < to; ++bucket) {
+      const auto first = sorted.begin() + starts[bucket];
+      const auto last = sorted.begin() + starts[bucket + 1];
+      if (last - first > 16) {
+        std::sort(first, last);
+        continue;
+      }
+      for (auto it = first; it != last; ++it) {  // most buckets hold a few
+        const std::uint64_t e = *it;
+        auto hole = it;
+        for (; hole != first && *(hole - 1) > e; --hole) *hole = *(hole - 1);
+        *hole = e;
+      }
+    }
+  });
+  return sorted;
 }
 
 // The administrative suffixes in CP936, and by their last character.
@@ -213,58 +237,39 @@ namespace {
 constexpr unsigned directbits = 18;  // the top bits of a hash where its entries begin
 constexpr unsigned seenbits = 22;    // the top bits of a hash that mark it seen
 
-// The keys of the names handed to it, one place after another.
-class KeysMade {
- public:
-  explicit KeysMade(std::size_t places) {
-    keys_.bykey.reserve(places);
-    keys_.seen.assign((std::size_t{1} << seenbits) / 64, 0);
+// The (hash of the key, place) entries of the names of places first to
+// last, in file order, each hash's top bits marked in seen.
+std::vector<std::uint64_t> keysof(const PlaceIndex& index, std::uint32_t first, std::uint32_t last,
+                                  std::vector<std::uint64_t>& seen) {
+  std::vector<std::uint64_t> entries;
+  entries.reserve(last - first);
+  seen.assign((std::size_t{1} << seenbits) / 64, 0);
+  for (std::uint32_t place = first; place < last; ++place) {
+    const KeyBuffer name = namekey(index.name(place));
+    if (name.size == 0) continue;
+    const std::uint32_t hash = hashof(name.view());
+    entries.push_back((std::uint64_t{hash} << 32) | place);
+    const std::uint32_t top = hash >> (32 - seenbits);
+    seen[top >> 6] |= std::uint64_t{1} << (top & 63);
   }
-  void add(Bytes field) {
-    const KeyBuffer name = namekey(field);
-    if (name.size != 0) {
-      const std::uint32_t hash = hashof(name.view());
-      keys_.bykey.push_back((std::uint64_t{hash} << 32) | place_);
-      const std::uint32_t top = hash >> (32 - seenbits);
-      keys_.seen[top >> 6] |= std::uint64_t{1} << (top & 63);
-    }
-    ++place_;
-  }
-  NameKeys finish() {
-    sortbyhash(keys_.bykey, directbits, keys_.starts);
-    keys_.places = place_;
-    return std::move(keys_);
-  }
-
- private:
-  NameKeys keys_;
-  std::uint32_t place_ = 0;
-};
-
-NameKeys indexkeys(const PlaceIndex& index) {
-  KeysMade keys(index.places());
-  for (std::uint32_t place = 0; place < index.places(); ++place) keys.add(index.name(place));
-  return keys.finish();
+  return entries;
 }
 
 }  // namespace
 
-NameKeys namekeys(const std::filesystem::path& placefile) {
-  PlaceFile file(placefile);
-  KeysMade keys(file.records());
-  eachrecord(file, [&keys](std::uint64_t, const unsigned char* data) {
-    keys.add(fieldbytes(RecordBytes(data, recordsize), fields::name));
-    return true;
+Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
+  // The names' keys, half of the places on each of two threads.
+  const std::uint64_t places = index.places();
+  std::array<std::vector<std::uint64_t>, 2> parts;
+  std::array<std::vector<std::uint64_t>, 2> seen;
+  inhalves([&](std::size_t half) {
+    const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
+    const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
+    parts[half] = keysof(index, first, last, seen[half]);
   });
-  NameKeys made = keys.finish();
-  made.identity = file.identity();
-  return made;
-}
-
-Geocoder::Geocoder(PlaceIndex& index) : index_(index), keys_(indexkeys(index)) {}
-
-Geocoder::Geocoder(PlaceIndex& index, NameKeys keys) : index_(index), keys_(std::move(keys)) {
-  if (!samefile(keys_.identity, index.identity()) || keys_.places != index.places()) keys_ = indexkeys(index);
+  keys_.seen = std::move(seen[0]);
+  for (std::size_t i = 0; i < keys_.seen.size(); ++i) keys_.seen[i] |= seen[1][i];
+  keys_.bykey = sortbyhash(parts, directbits, keys_.starts);
 }
 
 std::span<const std::uint64_t> Geocoder::entriesof(std::uint64_t hash) const {

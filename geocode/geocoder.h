@@ -4,10 +4,7 @@
 // one table of its names' keys, not a scan.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,13 +39,7 @@ struct NameKeys {
   std::vector<std::uint64_t> bykey;
   std::vector<std::uint32_t> starts;
   std::vector<std::uint64_t> seen;
-  std::uint32_t places = 0;  // read from the file
-  struct stat identity {};   // of the file when it was opened
 };
-
-// Reads the place file for its names' keys: on a thread of its own, while
-// the index reads it too. Throws PlaceFileError.
-NameKeys namekeys(const std::filesystem::path& placefile);
 
 // A name cell and its hint cells, as a row of a table holds them.
 struct GeocodeRow {
@@ -59,9 +50,6 @@ struct GeocodeRow {
 class Geocoder {
  public:
   explicit Geocoder(PlaceIndex& index);
-  // With the keys read from the index's file; made again from the index
-  // where that file was not the same when each read it.
-  Geocoder(PlaceIndex& index, NameKeys keys);
 
   // The place a name cell and hint cells settle on. A name cell of several
   // words that is no name as a whole (城关镇 河南) is a name and hints: its

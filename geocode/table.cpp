@@ -246,11 +246,8 @@ TableCounts geocodetable(const TableJob& job) {
     if (column != std::string::npos && column != namecolumn) hintcolumns.push_back(column);
   }
 
-  // The names' keys read from the file on a second thread while the index
-  // reads it here.
-  auto keys = std::async(std::launch::async, namekeys, job.placefile);
   PlaceIndex index(job.placefile);
-  const Geocoder geocoder(index, keys.get());
+  const Geocoder geocoder(index);
   table.start(geocodecolumns(), namecolumn,
               {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude"});
   struct Settled {

@@ -103,21 +103,6 @@ TEST_F(Geocode, SettlesANameOnItsPlace) {
   }
 }
 
-// Keys read from the file while the index reads it are used only where
-// they are of the same file, unchanged: another file's (here of as many
-// places, other names) are made again from the index.
-TEST_F(Geocode, UsesNameKeysOnlyOfTheIndexedFile) {
-  std::vector<EncodedRecord> others;
-  for (int i = 0; i < 15; ++i) others.push_back(noted("别处" + std::to_string(i), 30, 110, "湖北"));
-  const auto other = folder.write("other.rar", placefilebytes(others));
-  PlaceIndex index(table);
-  for (const auto& path : {table, other}) {
-    const Geocoder geocoder(index, namekeys(path));
-    EXPECT_EQ(geocoder.geocode(u"周庄", {}).candidates, std::vector<std::uint32_t>{4}) << path;
-    EXPECT_EQ(geocoder.geocode(u"别处3", {}).status, GeocodeStatus::notfound) << path;
-  }
-}
-
 // A table in, the same table out: every column and row in order, the
 // added columns, a clash prefixed, read back by a CSV reader.
 TEST_F(Geocode, WritesTheTableWithItsPlaces) {
