@@ -112,6 +112,7 @@ class Table {
     options.bom = job_.bom;
     options.name = namecolumn;
     options.title = job_.input == "-" ? "Tessavon" : std::filesystem::path(job_.input).filename().string();
+    width_ = all.size();
     writer_ = maketablewriter(job_.format, outstream_, all, options);
     if (kml_) kmlwriter_ = maketablewriter(Format::kml, kmlstream_, all, options);
     if (report_) {
@@ -125,6 +126,7 @@ class Table {
   }
 
   bool next(std::vector<std::string>& row) {
+    row.reserve(width_);  // room for the added columns, so that the writing thread need not make it
     if (!reader_.next(row)) return false;
     if (row.size() != titles().size()) {
       throw CsvError(reader_.line(), "", "the row has " + std::to_string(row.size()) + " fields, the header " +
@@ -184,6 +186,7 @@ class Table {
   std::unique_ptr<TableWriter> writer_;
   std::unique_ptr<TableWriter> kmlwriter_;
   std::size_t rows_ = 0;
+  std::size_t width_ = 0;  // of a written row
 };
 
 // Rows settled on this thread and written on a second one, a batch at a
