@@ -418,7 +418,7 @@ Geocoded Geocoder::settle(std::u16string_view cell, const std::vector<std::strin
   }
   for (const auto& word : words) agreeing.emplace_back(word);
   if (agreeing.empty()) {
-    result.candidates = byname;  // the notes not read at all
+    result.candidates = std::move(byname);  // the notes not read at all
   } else {
     // The candidates' notes asked for together, not one wait after another.
     for (const std::uint32_t place : byname) __builtin_prefetch(&index_.notes(place));
@@ -431,7 +431,7 @@ Geocoded Geocoder::settle(std::u16string_view cell, const std::vector<std::strin
   }
   if (result.candidates.empty()) {
     result.status = GeocodeStatus::hintconflict;
-    result.candidates = byname;
+    result.candidates = std::move(byname);
   } else {
     result.status = result.candidates.size() == 1 ? GeocodeStatus::unique : GeocodeStatus::ambiguous;
   }

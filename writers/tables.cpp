@@ -33,15 +33,17 @@ class CsvTable : public TableWriter {
 
  private:
   void line(const std::vector<std::string>& values) {
-    std::string line;
+    line_.clear();
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) line += ',';
-      appendcsvfield(line, values[i]);
+      if (i > 0) line_ += ',';
+      appendcsvfield(line_, values[i]);
     }
-    out_ << line << '\n';
+    line_ += '\n';
+    out_ << line_;
   }
 
   std::ostream& out_;
+  std::string line_;  // made again for each row, in the same room
 };
 
 // The rows that found a place, as a JSON array of objects (or JSON Lines),
