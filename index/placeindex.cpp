@@ -122,58 +122,46 @@ class NoteNumbers {
 // second thread.
 constexpr std::uint64_t readinhalves = std::uint64_t{1} << 16;
 
-// What the index holds of a run of places, read one after another.
-struct PlacesRead {
-  std::vector<unsigned char> names;
-  std::vector<float> positions;
-  std::vector<std::uint32_t> notesof;
+}  // namespace
+
+// Places read into the index's arrays from place number at on: where the
+// arrays have room for them, and behind them where not.
+struct PlaceIndex::PlacesRead {
+  PlaceIndex& index;
+  std::uint64_t at;
   NoteNumbers numbers;
   std::uint64_t places = 0;
   struct stat identity {};
 
-  void reserve(std::uint64_t count) {
-    names.reserve(count * fields::name.width);
-    positions.reserve(count * 2);
-    notesof.reserve(count);
-  }
   // Reads the places from where the file's scan is, at most most of them.
   void read(PlaceFile& file, std::uint64_t most) {
     constexpr std::size_t notesbytes = fields::note1.width + fields::note2.width + fields::note3.width;
+    constexpr std::size_t width = fields::name.width;
     if (most == 0) return;
     eachrecord(file, [&](std::uint64_t, const unsigned char* data) {
       const RecordBytes bytes(data, recordsize);
       const auto name = fieldbytes(bytes, fields::name);
-      names.insert(names.end(), name.begin(), name.end());
-      positions.push_back(storedcoordinate(bytes, fields::latitude));
-      positions.push_back(storedcoordinate(bytes, fields::longitude));
-      notesof.push_back(numbers.number(bytes.subspan(fields::note1.offset, notesbytes)));
+      const float latitude = storedcoordinate(bytes, fields::latitude);
+      const float longitude = storedcoordinate(bytes, fields::longitude);
+      const std::uint32_t notes = numbers.number(bytes.subspan(fields::note1.offset, notesbytes));
+      const std::uint64_t place = at + places;
+      if (place < index.notesof_.size()) {
+        std::copy(name.begin(), name.end(), index.names_.begin() + static_cast<std::ptrdiff_t>(place * width));
+        index.positions_[2 * place] = latitude;
+        index.positions_[2 * place + 1] = longitude;
+        index.notesof_[place] = notes;
+      } else {
+        index.names_.insert(index.names_.end(), name.begin(), name.end());
+        index.positions_.push_back(latitude);
+        index.positions_.push_back(longitude);
+        index.notesof_.push_back(notes);
+      }
       return ++places < most;
     });
   }
-  // The places read behind these, their notes numbered after these'.
-  void append(const PlacesRead& behind) {
-    std::vector<std::uint32_t> renumbered;
-    for (const std::string& key : behind.numbers.keys()) {
-      renumbered.push_back(numbers.number(Bytes(reinterpret_cast<const unsigned char*>(key.data()), key.size())));
-    }
-    names.insert(names.end(), behind.names.begin(), behind.names.end());
-    positions.insert(positions.end(), behind.positions.begin(), behind.positions.end());
-    for (const std::uint32_t number : behind.notesof) notesof.push_back(renumbered[number]);
-    places += behind.places;
-  }
 };
 
-// The places of a place file from record number first on.
-PlacesRead readfrom(const std::filesystem::path& path, std::uint64_t first) {
-  PlaceFile file(path);
-  PlacesRead read;
-  read.identity = file.identity();
-  if (file.records() + 3 > first) read.reserve(file.records() + 3 - first);
-  file.skipto(first);
-  read.read(file, std::numeric_limits<std::uint64_t>::max());
-  return read;
-}
-
+namespace {
 }  // namespace
 
 void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
@@ -197,32 +185,49 @@ void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
 }
 
 PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : path_(path), file_(path) {
-  // A large file in two halves, the second on a second thread: the same
-  // places where the second half was read from the same file, unchanged,
-  // and the first was whole; else the rest is read here after the first.
+  // A large file in two halves, the second on a second thread, each into
+  // its part of the arrays: the second half is kept where it was read from
+  // the same file, unchanged, and the first was whole; else it is read
+  // again here. Whatever the file holds behind them is read here too.
+  const std::uint64_t records = file_.records();
+  names_.resize(records * fields::name.width);
+  positions_.resize(records * 2);
+  notesof_.resize(records);
   constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t half = file_.records() >= readinhalves ? file_.records() / 2 : all;
-  std::future<PlacesRead> second;
-  if (half != all) second = std::async(std::launch::async, readfrom, path, half + 3);
-  PlacesRead got;
-  got.reserve(file_.records());
-  got.read(file_, half);
-  if (second.valid()) {
-    std::optional<PlacesRead> behind;
+  PlacesRead got{*this, 0};
+  if (records >= readinhalves) {
+    const std::uint64_t half = records / 2;
+    PlacesRead second{*this, half};
+    auto reading = std::async(std::launch::async, [&second, &path, records, half] {
+      PlaceFile file(path);
+      second.identity = file.identity();
+      file.skipto(half + 3);
+      second.read(file, records - half);
+    });
+    got.read(file_, half);
+    bool read = true;
     try {
-      behind = second.get();
-    } catch (const PlaceFileError&) {  // read again here, where the error stands
+      reading.get();
+    } catch (const PlaceFileError&) {
+      read = false;
     }
-    if (behind && got.places == half && samefile(behind->identity, file_.identity())) {
-      got.append(*behind);
-    } else {
-      file_.skipto(got.places + 3);
-      got.read(file_, all);
+    if (read && got.places == half && samefile(second.identity, file_.identity())) {
+      // Its notes numbered after the first half's.
+      std::vector<std::uint32_t> renumbered;
+      for (const std::string& key : second.numbers.keys()) {
+        renumbered.push_back(got.numbers.number(Bytes(reinterpret_cast<const unsigned char*>(key.data()), key.size())));
+      }
+      for (std::uint64_t place = half; place < half + second.places; ++place) {
+        notesof_[place] = renumbered[notesof_[place]];
+      }
+      got.places += second.places;
     }
+    file_.skipto(got.places + 3);
   }
-  names_ = std::move(got.names);
-  positions_ = std::move(got.positions);
-  notesof_ = std::move(got.notesof);
+  got.read(file_, all);
+  names_.resize(got.places * fields::name.width);
+  positions_.resize(got.places * 2);
+  notesof_.resize(got.places);
   for (const std::string& key : got.numbers.keys()) {
     std::array<unsigned char, recordsize> record{};
     std::copy(key.begin(), key.end(), record.begin() + static_cast<std::ptrdiff_t>(fields::note1.offset));
@@ -403,7 +408,7 @@ void PlaceIndex::strip() {
   if (strips_.starts.empty()) strips_ = stripsof(positions_);
 }
 
-PlaceIndex::Strips PlaceIndex::stripsof(const std::vector<float>& positions) {
+PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   Strips made;
   const std::size_t count = positions.size() / 2;
   // Each place's strip (none off the Earth), then the places of each strip

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +25,27 @@
 #include "placedata/placefile.h"
 
 namespace tessavon {
+
+// An allocator that makes a vector's new elements without a value: for
+// arrays that are written whole as soon as they are made.
+template <typename T>
+struct WrittenLater : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = WrittenLater<U>;
+  };
+  WrittenLater() = default;
+  template <typename U>
+  WrittenLater(const WrittenLater<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
 
 class PlaceIndex {
  public:
@@ -78,8 +102,8 @@ class PlaceIndex {
   std::filesystem::path path_;
   PlaceFile file_;
   std::uint64_t count_ = 0;
-  std::vector<unsigned char> names_;       // every name field, in file order
-  std::vector<float> positions_;           // latitude and longitude as stored
+  std::vector<unsigned char, WrittenLater<unsigned char>> names_;  // every name field, in file order
+  std::vector<float, WrittenLater<float>> positions_;              // latitude and longitude as stored
   Groups byfirst_;                         // by the first two bytes of the name
   std::vector<std::uint16_t> seconds_;     // the next two bytes, beside byfirst_.records
   std::vector<std::uint16_t> thirds_;      // and the two after those
@@ -94,10 +118,11 @@ class PlaceIndex {
   };
   // The strips of places at these positions (latitude and longitude as
   // stored, a place after another).
-  static Strips stripsof(const std::vector<float>& positions);
+  static Strips stripsof(std::span<const float> positions);
   void strip();
   Strips strips_;
-  std::vector<std::uint32_t> notesof_;     // each place's notes, by their number in notes_
+  struct PlacesRead;
+  std::vector<std::uint32_t, WrittenLater<std::uint32_t>> notesof_;  // each place's notes, by their number in notes_
   std::vector<Notes> notes_;               // the notes places have, each once
   std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
 };
