@@ -4,6 +4,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 #include <streambuf>
 
 #include "geocode/geocoder.h"
@@ -19,7 +20,7 @@ namespace {
 // Tables may hold long notes and addresses beside the names.
 constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
 constexpr std::size_t progressevery = 1024;
-constexpr std::size_t writebatch = 4096;  // rows handed to the writing thread at a time
+constexpr std::size_t writebatch = 4096;  // rows read, settled and written at a time
 constexpr std::size_t settletogether = 64;  // rows handed to the geocoder at a time
 
 // A stream into an output file.
@@ -79,6 +80,12 @@ std::string thousands(std::size_t number) {
   return grouped;
 }
 
+// A row of a table as read, with its first line.
+struct TableRow {
+  std::vector<std::string> values;
+  std::size_t line;
+};
+
 // What both kinds of table share: the input read, the output and the
 // report written whole, at the end, or not at all.
 class Table {
@@ -125,18 +132,29 @@ class Table {
     }
   }
 
-  bool next(std::vector<std::string>& row) {
-    row.reserve(width_);  // room for the added columns, so that the writing thread need not make it
-    if (!reader_.next(row)) return false;
-    if (row.size() != titles().size()) {
-      throw CsvError(reader_.line(), "", "the row has " + std::to_string(row.size()) + " fields, the header " +
-                                             std::to_string(titles().size()));
+  // The next rows, at most writebatch of them, with their lines; none at
+  // the end.
+  std::vector<TableRow> nextrows() {
+    std::vector<TableRow> rows;
+    rows.reserve(writebatch);
+    while (rows.size() < writebatch) {
+      std::vector<std::string> row;
+      row.reserve(width_);  // room for the added columns, so that they are added without making the row again
+      if (!reader_.next(row)) break;
+      if (row.size() != titles().size()) {
+        throw CsvError(reader_.line(), "", "the row has " + std::to_string(row.size()) + " fields, the header " +
+                                               std::to_string(titles().size()));
+      }
+      rows.push_back({std::move(row), reader_.line()});
     }
-    if (job_.progress && ++rows_ % progressevery == 0) job_.progress(rows_);
-    return true;
+    return rows;
   }
 
-  std::size_t line() const { return reader_.line(); }
+  // Tells the job how many rows are done, now and then.
+  void done(std::size_t rows) {
+    if (job_.progress && rows / progressevery != told_ / progressevery) job_.progress(rows);
+    told_ = rows;
+  }
 
   // The row with the added columns behind it (it keeps them).
   void write(std::vector<std::string>& row, std::vector<std::string> added, const Place* place) {
@@ -185,39 +203,32 @@ class Table {
   std::ostream kmlstream_{nullptr};
   std::unique_ptr<TableWriter> writer_;
   std::unique_ptr<TableWriter> kmlwriter_;
-  std::size_t rows_ = 0;
+  std::size_t told_ = 0;
   std::size_t width_ = 0;  // of a written row
 };
 
-// Rows settled on this thread and written on a second one, a batch at a
-// time, so that making their places into text and writing them overlaps
-// with settling the next rows. An error in writing is the job's, thrown by
-// add or finish; leaving early waits for the batch being written.
-template <typename Settled>
-class WrittenBeside {
- public:
-  explicit WrittenBeside(std::function<void(std::vector<Settled>&)> write) : write_(std::move(write)) {}
-
-  void add(Settled settled) {
-    batch_.push_back(std::move(settled));
-    if (batch_.size() == writebatch) hand();
+// Rows settled on this thread, a batch at a time, while a second thread
+// writes the batch before and reads the batch after: reading and writing a
+// table take about as long as settling its rows. An error of either thread
+// is the job's; leaving early waits for the second thread.
+template <typename Settle, typename Write>
+void inbatches(Table& table, Settle settle, Write write) {
+  using Settled = std::invoke_result_t<Settle, std::vector<TableRow>&>;
+  std::vector<TableRow> rows = table.nextrows();
+  Settled settled;  // and not yet written
+  std::size_t done = 0;
+  while (!rows.empty()) {
+    auto beside = std::async(std::launch::async, [&table, &write, towrite = std::move(settled)]() mutable {
+      write(towrite);
+      return table.nextrows();
+    });
+    done += rows.size();
+    settled = settle(rows);
+    rows = beside.get();
+    table.done(done);
   }
-  void finish() {
-    hand();
-    writing_.get();
-  }
-
- private:
-  void hand() {
-    if (writing_.valid()) writing_.get();
-    writing_ = std::async(std::launch::async, [this, batch = std::move(batch_)]() mutable { write_(batch); });
-    batch_.clear();
-  }
-
-  std::function<void(std::vector<Settled>&)> write_;
-  std::vector<Settled> batch_;
-  std::future<void> writing_;  // last, so that it is waited for first
-};
+  write(settled);
+}
 
 }  // namespace
 
@@ -254,12 +265,12 @@ TableCounts geocodetable(const TableJob& job) {
   table.start(geocodecolumns(), namecolumn,
               {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude"});
   struct Settled {
-    std::vector<std::string> row;
+    TableRow row;
     Geocoded found;
-    std::size_t line;
   };
-  WrittenBeside<Settled> written([&table, &index, namecolumn](std::vector<Settled>& batch) {
-    for (auto& [row, found, line] : batch) {
+  auto write = [&table, &index, namecolumn](std::vector<Settled>& batch) {
+    for (auto& [read, found] : batch) {
+      auto& row = read.values;
       std::optional<Place> place;
       if (found.status == GeocodeStatus::unique || found.status == GeocodeStatus::ambiguous) {
         place = index.brief(found.candidates.front());
@@ -270,7 +281,7 @@ TableCounts geocodetable(const TableJob& job) {
                                 found.count()),
                   place ? &*place : nullptr);
       if (found.status == GeocodeStatus::unique || !table.reporting()) continue;
-      const std::string number = std::to_string(line);
+      const std::string number = std::to_string(read.line);
       if (found.candidates.empty()) table.report({number, std::string(status), row[namecolumn]});
       for (const std::uint32_t candidate : found.candidates) {
         const Place each = index.brief(candidate);
@@ -279,37 +290,38 @@ TableCounts geocodetable(const TableJob& job) {
                       values[0], values[1]});
       }
     }
-  });
-  TableCounts counts;
-  // Rows settled a few at a time, which the geocoder does faster than one
-  // after another.
-  std::vector<GeocodeRow> names;
-  std::vector<std::pair<std::vector<std::string>, std::size_t>> rows;  // with their lines
-  auto settle = [&] {
-    std::vector<Geocoded> found = geocoder.geocode(names);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      ++counts.rows;
-      switch (found[i].status) {
-        case GeocodeStatus::unique: ++counts.unique; break;
-        case GeocodeStatus::ambiguous: ++counts.ambiguous; break;
-        case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
-        case GeocodeStatus::notfound: ++counts.notfound; break;
-      }
-      written.add({std::move(rows[i].first), std::move(found[i]), rows[i].second});
-    }
-    names.clear();
-    rows.clear();
   };
-  std::vector<std::string> row;
-  while (table.next(row)) {
-    GeocodeRow name{utf16(row[namecolumn]), {}};
-    for (const std::size_t column : hintcolumns) name.hints.push_back(utf16(row[column]));
-    names.push_back(std::move(name));
-    rows.emplace_back(std::move(row), table.line());
-    if (rows.size() == settletogether) settle();
-  }
-  settle();
-  written.finish();
+  TableCounts counts;
+  auto settle = [&](std::vector<TableRow>& rows) {
+    std::vector<Settled> settled;
+    settled.reserve(rows.size());
+    // A few rows at a time, which the geocoder settles faster than one
+    // after another.
+    std::vector<GeocodeRow> names;
+    for (std::size_t first = 0; first < rows.size(); first += settletogether) {
+      const std::size_t last = std::min(rows.size(), first + settletogether);
+      names.clear();
+      for (std::size_t i = first; i < last; ++i) {
+        GeocodeRow name{utf16(rows[i].values[namecolumn]), {}};
+        for (const std::size_t column : hintcolumns) name.hints.push_back(utf16(rows[i].values[column]));
+        names.push_back(std::move(name));
+      }
+      std::vector<Geocoded> found = geocoder.geocode(names);
+      for (std::size_t i = first; i < last; ++i) {
+        Geocoded& each = found[i - first];
+        ++counts.rows;
+        switch (each.status) {
+          case GeocodeStatus::unique: ++counts.unique; break;
+          case GeocodeStatus::ambiguous: ++counts.ambiguous; break;
+          case GeocodeStatus::hintconflict: ++counts.hintconflicts; break;
+          case GeocodeStatus::notfound: ++counts.notfound; break;
+        }
+        settled.push_back({std::move(rows[i]), std::move(each)});
+      }
+    }
+    return settled;
+  };
+  inbatches(table, settle, write);
   table.finish();
   return counts;
 }
@@ -323,13 +335,13 @@ TableCounts reversetable(const TableJob& job) {
   PlaceIndex index(job.placefile, PlaceIndex::StripsMade::atonce);
   table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
   struct Settled {
-    std::vector<std::string> row;
+    TableRow row;
     std::optional<NearPlace> nearest;
     std::string reason;  // where there is none
-    std::size_t line;
   };
-  WrittenBeside<Settled> written([&table, &index, latitude, longitude](std::vector<Settled>& batch) {
-    for (auto& [row, nearest, reason, line] : batch) {
+  auto write = [&table, &index, latitude, longitude](std::vector<Settled>& batch) {
+    for (auto& [read, nearest, reason] : batch) {
+      auto& row = read.values;
       std::optional<Place> place;
       if (nearest) {
         place = index.brief(static_cast<std::uint32_t>(nearest->record - 3));
@@ -337,30 +349,35 @@ TableCounts reversetable(const TableJob& job) {
       }
       table.write(row, reversevalues(place ? &*place : nullptr, place ? "unique" : "not_found"),
                   place ? &*place : nullptr);
-      if (!place) table.report({std::to_string(line), "not_found", row[latitude], row[longitude], reason});
+      if (!place) table.report({std::to_string(read.line), "not_found", row[latitude], row[longitude], reason});
     }
-  });
+  };
   TableCounts counts;
-  std::vector<std::string> row;
-  while (table.next(row)) {
-    ++counts.rows;
-    std::optional<NearPlace> nearest;
-    std::string reason;
-    try {
-      const auto plain = plaindecimals(row[latitude], row[longitude]);
-      const GeoPoint point = plain ? *plain : readcoordinates(utf16(row[latitude] + " " + row[longitude]));
-      if (const auto chosen = index.nearestof(point, 1); !chosen.empty()) {
-        nearest = chosen.front();
-      } else {
-        reason = "the place file has no place on the Earth";
+  auto settle = [&](std::vector<TableRow>& rows) {
+    std::vector<Settled> settled;
+    settled.reserve(rows.size());
+    for (TableRow& read : rows) {
+      const auto& row = read.values;
+      ++counts.rows;
+      std::optional<NearPlace> nearest;
+      std::string reason;
+      try {
+        const auto plain = plaindecimals(row[latitude], row[longitude]);
+        const GeoPoint point = plain ? *plain : readcoordinates(utf16(row[latitude] + " " + row[longitude]));
+        if (const auto chosen = index.nearestof(point, 1); !chosen.empty()) {
+          nearest = chosen.front();
+        } else {
+          reason = "the place file has no place on the Earth";
+        }
+      } catch (const CoordinateError& error) {
+        reason = error.what();
       }
-    } catch (const CoordinateError& error) {
-      reason = error.what();
+      ++(nearest ? counts.unique : counts.notfound);
+      settled.push_back({std::move(read), nearest, std::move(reason)});
     }
-    ++(nearest ? counts.unique : counts.notfound);
-    written.add({std::move(row), nearest, std::move(reason), table.line()});
-  }
-  written.finish();
+    return settled;
+  };
+  inbatches(table, settle, write);
   table.finish();
   return counts;
 }
