@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <future>
 #include <utility>
 
@@ -73,9 +75,22 @@ void append(KeyBuffer& key, std::uint16_t code) {
 KeyBuffer namekey(Bytes name) {
   const KeyCodes& codes = keycodes();
   KeyBuffer key;
-  // The blanks that pad the field fold to nothing.
+  // The blanks that pad the field fold to nothing: passed over eight at a
+  // time from its end.
+  constexpr std::uint64_t blanks = 0x2020202020202020ull;
   std::size_t end = name.size();
-  while (end > 0 && name[end - 1] == ' ') --end;
+  while (end >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + end - 8, 8);
+    if (word != blanks) {  // the last byte that is no blank is the word's highest that differs
+      end -= static_cast<std::size_t>(std::countl_zero(word ^ blanks)) / 8;
+      break;
+    }
+    end -= 8;
+  }
+  if (end < 8) {
+    while (end > 0 && name[end - 1] == ' ') --end;
+  }
   name = name.first(end);
   for (std::size_t i = 0; i < name.size();) {
     const unsigned lead = name[i];
@@ -121,10 +136,24 @@ std::vector<std::string> textkeys(std::u16string_view text) {
   return keys;
 }
 
+// Eight bytes at a time, then the rest, mixed into every bit.
 std::uint32_t hashof(std::string_view key) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char byte : key) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = key.size() * odd;
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, 8);
+    hash = (hash ^ word) * odd;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t rest = 0;
+  for (std::size_t i = at; i < key.size(); ++i) rest |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (i - at));
+  hash = (hash ^ rest) * odd;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  return static_cast<std::uint32_t>(hash);
 }
 
 // Runs work(0) on a second thread and work(1) on this one.
