@@ -413,28 +413,49 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   const std::size_t count = positions.size() / 2;
   // Each place's strip (none off the Earth), then the places of each strip
   // with their longitudes round the Earth, in file order: both read in
-  // file order.
+  // file order, the places of a large file in two halves on two threads,
+  // the first half's before the second's in each strip.
   constexpr std::uint16_t offearth = 0xFFFF;
   static_assert(strips < offearth);
   std::vector<std::uint16_t> stripof(count, offearth);
+  const bool halves = count >= readinhalves;
+  const std::size_t halfway = halves ? count / 2 : count;
+  std::array<std::vector<std::uint32_t>, 2> counts;  // of each strip's places, in each half
+  auto place = [&](std::size_t half) {
+    counts[half].assign(strips, 0);
+    for (std::size_t at = half == 0 ? 0 : halfway; at < (half == 0 ? halfway : count); ++at) {
+      const float latitude = positions[2 * at];
+      if (!onearth(latitude, positions[2 * at + 1])) continue;
+      stripof[at] = static_cast<std::uint16_t>(
+          std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
+      ++counts[half][stripof[at]];
+    }
+  };
+  std::future<void> second;
+  if (halves) second = std::async(std::launch::async, place, 1);
+  place(0);
+  if (halves) second.get();
+  if (!halves) counts[1].assign(strips, 0);
   made.starts.assign(strips + 1, 0);
-  for (std::uint32_t place = 0; place < count; ++place) {
-    const float latitude = positions[2 * std::size_t{place}];
-    if (!onearth(latitude, positions[2 * std::size_t{place} + 1])) continue;
-    stripof[place] = static_cast<std::uint16_t>(
-        std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
-    ++made.starts[stripof[place] + 1];
+  std::array<std::vector<std::uint32_t>, 2> next{std::vector<std::uint32_t>(strips), std::vector<std::uint32_t>(strips)};
+  for (std::size_t i = 0; i < strips; ++i) {
+    next[0][i] = made.starts[i];
+    next[1][i] = made.starts[i] + counts[0][i];
+    made.starts[i + 1] = next[1][i] + counts[1][i];
   }
-  for (std::size_t i = 0; i < strips; ++i) made.starts[i + 1] += made.starts[i];
   made.places.resize(made.starts.back());
   made.longitudes.resize(made.starts.back());
-  std::vector<std::uint32_t> next(made.starts.begin(), made.starts.end() - 1);
-  for (std::uint32_t place = 0; place < count; ++place) {
-    if (stripof[place] == offearth) continue;
-    const std::uint32_t at = next[stripof[place]]++;
-    made.places[at] = place;
-    made.longitudes[at] = aroundtheearth(degrees(positions[2 * std::size_t{place} + 1]));
-  }
+  auto gather = [&](std::size_t half) {
+    for (std::size_t at = half == 0 ? 0 : halfway; at < (half == 0 ? halfway : count); ++at) {
+      if (stripof[at] == offearth) continue;
+      const std::uint32_t to = next[half][stripof[at]]++;
+      made.places[to] = static_cast<std::uint32_t>(at);
+      made.longitudes[to] = aroundtheearth(degrees(positions[2 * at + 1]));
+    }
+  };
+  if (halves) second = std::async(std::launch::async, gather, 1);
+  gather(0);
+  if (halves) second.get();
   // Each strip by longitude, then file order: the longitudes worked out
   // once a place, not at every comparison; the strips that hold the first
   // half of the places on a second thread.
