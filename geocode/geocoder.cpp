@@ -446,16 +446,17 @@ Geocoded Geocoder::settle(std::u16string_view cell, const std::vector<std::strin
     if (!foldedtext(hint).empty()) agreeing.emplace_back(hint);
   }
   for (const auto& word : words) agreeing.emplace_back(word);
-  if (agreeing.empty()) {
-    result.candidates = std::move(byname);  // the notes not read at all
-  } else {
-    // The candidates' notes asked for together, not one wait after another.
-    for (const std::uint32_t place : byname) __builtin_prefetch(&index_.notes(place));
-    for (const std::uint32_t place : byname) {
-      const Notes& notes = index_.notes(place);
-      if (std::all_of(agreeing.begin(), agreeing.end(), [&notes](const Hint& hint) { return hint.agrees(notes); })) {
-        result.candidates.push_back(place);
-      }
+  if (agreeing.empty()) {  // the notes not read at all
+    result.status = byname.size() == 1 ? GeocodeStatus::unique : GeocodeStatus::ambiguous;
+    result.candidates = std::move(byname);
+    return result;
+  }
+  // The candidates' notes asked for together, not one wait after another.
+  for (const std::uint32_t place : byname) __builtin_prefetch(&index_.notes(place));
+  for (const std::uint32_t place : byname) {
+    const Notes& notes = index_.notes(place);
+    if (std::all_of(agreeing.begin(), agreeing.end(), [&notes](const Hint& hint) { return hint.agrees(notes); })) {
+      result.candidates.push_back(place);
     }
   }
   if (result.candidates.empty()) {
