@@ -4,8 +4,8 @@
 #include <future>
 #include <iterator>
 #include <optional>
-#include <type_traits>
 #include <streambuf>
+#include <type_traits>
 
 #include "geocode/geocoder.h"
 #include "placedata/dms.h"

@@ -161,9 +161,6 @@ struct PlaceIndex::PlacesRead {
   }
 };
 
-namespace {
-}  // namespace
-
 void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
   group();
   auto set = [this](std::uint32_t place) { marks_[place >> 6] |= std::uint64_t{1} << (place & 63); };
@@ -421,7 +418,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   const bool halves = count >= readinhalves;
   const std::size_t halfway = halves ? count / 2 : count;
   std::array<std::vector<std::uint32_t>, 2> counts;  // of each strip's places, in each half
-  auto place = [&](std::size_t half) {
+  auto bystrip = [&](std::size_t half) {
     counts[half].assign(strips, 0);
     for (std::size_t at = half == 0 ? 0 : halfway; at < (half == 0 ? halfway : count); ++at) {
       const float latitude = positions[2 * at];
@@ -432,8 +429,8 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
     }
   };
   std::future<void> second;
-  if (halves) second = std::async(std::launch::async, place, 1);
-  place(0);
+  if (halves) second = std::async(std::launch::async, bystrip, 1);
+  bystrip(0);
   if (halves) second.get();
   if (!halves) counts[1].assign(strips, 0);
   made.starts.assign(strips + 1, 0);

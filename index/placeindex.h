@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lookup/lookup.h"
@@ -121,6 +121,8 @@ class PlaceIndex {
   static Strips stripsof(std::span<const float> positions);
   void strip();
   Strips strips_;
+  // Places read from the file into the arrays of names, positions and
+  // notes' numbers.
   struct PlacesRead;
   std::vector<std::uint32_t, WrittenLater<std::uint32_t>> notesof_;  // each place's notes, by their number in notes_
   std::vector<Notes> notes_;               // the notes places have, each once
