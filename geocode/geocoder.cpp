@@ -75,23 +75,7 @@ void append(KeyBuffer& key, std::uint16_t code) {
 KeyBuffer namekey(Bytes name) {
   const KeyCodes& codes = keycodes();
   KeyBuffer key;
-  // The blanks that pad the field fold to nothing: passed over eight at a
-  // time from its end.
-  constexpr std::uint64_t blanks = 0x2020202020202020ull;
-  std::size_t end = name.size();
-  while (end >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, name.data() + end - 8, 8);
-    if (word != blanks) {  // the last byte that is no blank is the word's highest that differs
-      end -= static_cast<std::size_t>(std::countl_zero(word ^ blanks)) / 8;
-      break;
-    }
-    end -= 8;
-  }
-  if (end < 8) {
-    while (end > 0 && name[end - 1] == ' ') --end;
-  }
-  name = name.first(end);
+  name = unpadded(name);  // the blanks that pad it fold to nothing
   for (std::size_t i = 0; i < name.size();) {
     const unsigned lead = name[i];
     const std::uint16_t pair = i + 1 < name.size() ? codes.pair[(lead << 8) | name[i + 1]] : notacharacter;

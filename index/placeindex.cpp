@@ -238,31 +238,6 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : pat
 
 void PlaceIndex::group() {
   if (!byfirst_.starts.empty()) return;
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> first(count_);
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> further;
-  further.reserve(count_ * 2);
-  for (std::uint32_t place = 0; place < count_; ++place) {
-    const Bytes bytes = name(place);
-    first[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]), place};
-    // The two-byte characters behind the first, each once.
-    std::array<std::uint16_t, fields::name.width> seen{};
-    std::size_t seencount = 0;
-    std::size_t i = 0;
-    decodecharacter(bytes, i);
-    while (i < bytes.size()) {
-      const std::size_t start = i;
-      decodecharacter(bytes, i);
-      if (i - start != 2) continue;
-      const auto code = static_cast<std::uint16_t>((unsigned{bytes[start]} << 8) | bytes[start + 1]);
-      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seencount), code) !=
-          seen.begin() + static_cast<std::ptrdiff_t>(seencount)) {
-        continue;
-      }
-      seen[seencount++] = code;
-      further.emplace_back(code, place);
-    }
-  }
-  groupby(first, codes, byfirst_.starts, byfirst_.records);
   // The two bytes of a name at an offset, as the filters take them: two
   // blanks where the name ends, one more where more follows them.
   auto codeat = [](Bytes bytes, std::size_t offset) {
@@ -271,11 +246,50 @@ void PlaceIndex::group() {
                                   [](unsigned char byte) { return byte != ' '; });
     return code == NameFilter::twocharacters && more ? static_cast<std::uint16_t>(code + 1) : code;
   };
-  seconds_.resize(byfirst_.records.size());
-  thirds_.resize(byfirst_.records.size());
-  for (std::size_t at = 0; at < seconds_.size(); ++at) {
-    seconds_[at] = codeat(name(byfirst_.records[at]), 2);
-    thirds_[at] = codeat(name(byfirst_.records[at]), 4);
+  // Each name's first, second and third two bytes, read in file order, so
+  // that grouping them reads no name again.
+  std::vector<std::array<std::uint16_t, 3>> firstcodes(count_);
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> further;
+  further.reserve(count_ * 2);
+  for (std::uint32_t place = 0; place < count_; ++place) {
+    const Bytes bytes = name(place);
+    firstcodes[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]), codeat(bytes, 2),
+                         codeat(bytes, 4)};
+    // The two-byte characters behind the first, each once (the blanks that
+    // pad the name are none).
+    const Bytes text = unpadded(bytes);
+    std::array<std::uint16_t, fields::name.width> seen{};
+    std::size_t seencount = 0;
+    std::size_t i = 0;
+    if (!text.empty()) decodecharacter(text, i);
+    while (i < text.size()) {
+      const std::size_t start = i;
+      decodecharacter(text, i);
+      if (i - start != 2) continue;
+      const auto code = static_cast<std::uint16_t>((unsigned{text[start]} << 8) | text[start + 1]);
+      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seencount), code) !=
+          seen.begin() + static_cast<std::ptrdiff_t>(seencount)) {
+        continue;
+      }
+      seen[seencount++] = code;
+      further.emplace_back(code, place);
+    }
+  }
+  // By the first two bytes, in file order, each with the next two and the
+  // two after those.
+  byfirst_.starts.assign(codes + 1, 0);
+  for (const auto& code : firstcodes) ++byfirst_.starts[code[0] + 1];
+  for (std::size_t group = 0; group < codes; ++group) byfirst_.starts[group + 1] += byfirst_.starts[group];
+  byfirst_.records.resize(count_);
+  seconds_.resize(count_);
+  thirds_.resize(count_);
+  std::vector<std::uint32_t> next(byfirst_.starts.begin(), byfirst_.starts.end() - 1);
+  for (std::uint32_t place = 0; place < count_; ++place) {
+    const auto& code = firstcodes[place];
+    const std::uint32_t at = next[code[0]]++;
+    byfirst_.records[at] = place;
+    seconds_[at] = code[1];
+    thirds_[at] = code[2];
   }
   groupby(further, codes, byfurther_.starts, byfurther_.records);
 }

@@ -62,6 +62,9 @@ inline std::span<const unsigned char> fieldbytes(RecordBytes record, Field field
   return record.subspan(field.offset, field.width);
 }
 
+// A text field's bytes without the blanks that pad it on the right.
+std::span<const unsigned char> unpadded(std::span<const unsigned char> field);
+
 // A stored coordinate, in 1/200 degree.
 float storedcoordinate(RecordBytes record, Field field);
 
