@@ -22,16 +22,21 @@ namespace {
 
 constexpr std::size_t codes = 0x10000;
 
-// Groups (group, place) pairs by group, each group in the order given.
-template <typename Pairs>
-void groupby(const Pairs& pairs, std::size_t groups, std::vector<std::uint32_t>& starts,
+// Groups (group, place) pairs, given in parts one after another, by
+// group, each group in the order given.
+template <typename Parts>
+void groupby(const Parts& parts, std::size_t groups, std::vector<std::uint32_t>& starts,
              std::vector<std::uint32_t>& records) {
   starts.assign(groups + 1, 0);
-  for (const auto& [group, place] : pairs) ++starts[group + 1];
+  for (const auto& pairs : parts) {
+    for (const auto& [group, place] : pairs) ++starts[group + 1];
+  }
   for (std::size_t group = 0; group < groups; ++group) starts[group + 1] += starts[group];
-  records.resize(pairs.size());
+  records.resize(starts.back());
   std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-  for (const auto& [group, place] : pairs) records[next[group]++] = place;
+  for (const auto& pairs : parts) {
+    for (const auto& [group, place] : pairs) records[next[group]++] = place;
+  }
 }
 
 // A longitude as the distance takes it, from -180 to 180 degrees.
@@ -247,34 +252,44 @@ void PlaceIndex::group() {
     return code == NameFilter::twocharacters && more ? static_cast<std::uint16_t>(code + 1) : code;
   };
   // Each name's first, second and third two bytes, read in file order, so
-  // that grouping them reads no name again.
+  // that grouping them reads no name again; a large file's in two halves on
+  // two threads.
   std::vector<std::array<std::uint16_t, 3>> firstcodes(count_);
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> further;
-  further.reserve(count_ * 2);
-  for (std::uint32_t place = 0; place < count_; ++place) {
-    const Bytes bytes = name(place);
-    firstcodes[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]), codeat(bytes, 2),
-                         codeat(bytes, 4)};
-    // The two-byte characters behind the first, each once (the blanks that
-    // pad the name are none).
-    const Bytes text = unpadded(bytes);
-    std::array<std::uint16_t, fields::name.width> seen{};
-    std::size_t seencount = 0;
-    std::size_t i = 0;
-    if (!text.empty()) decodecharacter(text, i);
-    while (i < text.size()) {
-      const std::size_t start = i;
-      decodecharacter(text, i);
-      if (i - start != 2) continue;
-      const auto code = static_cast<std::uint16_t>((unsigned{text[start]} << 8) | text[start + 1]);
-      if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seencount), code) !=
-          seen.begin() + static_cast<std::ptrdiff_t>(seencount)) {
-        continue;
+  std::array<std::vector<std::pair<std::uint16_t, std::uint32_t>>, 2> further;
+  const auto halfway = static_cast<std::uint32_t>(count_ >= readinhalves ? count_ / 2 : count_);
+  auto read = [&](std::size_t half) {
+    const std::uint32_t from = half == 0 ? 0 : halfway;
+    const std::uint32_t to = half == 0 ? halfway : static_cast<std::uint32_t>(count_);
+    further[half].reserve(std::size_t{to - from} * 2);
+    for (std::uint32_t place = from; place < to; ++place) {
+      const Bytes bytes = name(place);
+      firstcodes[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]), codeat(bytes, 2),
+                           codeat(bytes, 4)};
+      // The two-byte characters behind the first, each once (the blanks
+      // that pad the name are none).
+      const Bytes text = unpadded(bytes);
+      std::array<std::uint16_t, fields::name.width> seen{};
+      std::size_t seencount = 0;
+      std::size_t i = 0;
+      if (!text.empty()) decodecharacter(text, i);
+      while (i < text.size()) {
+        const std::size_t start = i;
+        decodecharacter(text, i);
+        if (i - start != 2) continue;
+        const auto code = static_cast<std::uint16_t>((unsigned{text[start]} << 8) | text[start + 1]);
+        if (std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seencount), code) !=
+            seen.begin() + static_cast<std::ptrdiff_t>(seencount)) {
+          continue;
+        }
+        seen[seencount++] = code;
+        further[half].emplace_back(code, place);
       }
-      seen[seencount++] = code;
-      further.emplace_back(code, place);
     }
-  }
+  };
+  std::future<void> second;
+  if (halfway < count_) second = std::async(std::launch::async, read, 1);
+  read(0);
+  if (second.valid()) second.get();
   // By the first two bytes, in file order, each with the next two and the
   // two after those.
   byfirst_.starts.assign(codes + 1, 0);

@@ -222,15 +222,16 @@ TEST(PlaceIndex, KnowsWhenItsFileHasChanged) {
 }
 
 // A file of tens of thousands of places is read in two halves, the second
-// on a second thread, and its strips sorted likewise: the index holds every
-// place as the scan reads it, with notes first seen in either half, and
-// finds the nearest as the scan does; the same where the second half
-// cannot be read there (its opening of the file fails) and is read after
-// the first.
+// on a second thread, and its names grouped and strips sorted likewise:
+// the index holds every place as the scan reads it, with notes first seen
+// in either half, and lists and finds the nearest as the scan does; the
+// same where the second half cannot be read there (its opening of the
+// file fails) and is read after the first.
 TEST(PlaceIndex, HoldsEveryPlaceOfALargeFileAsTheScanReadsIt) {
   std::vector<EncodedRecord> places;
   for (int i = 0; i < 70000; ++i) {
-    EncodedRecord place = testing::place("地" + std::to_string(i), 20 + i % 30 + i % 7 * 0.01, 100 + i % 40);
+    EncodedRecord place = testing::place("地" + std::to_string(i) + (i % 5 == 0 ? "关镇" : ""), 20 + i % 30 + i % 7 * 0.01,
+                                         100 + i % 40);
     place.note1 = encodecp936(u16("省" + std::to_string(i < 35000 ? i % 5 : i % 9))).bytes;
     place.note2 = encodecp936(u16("市" + std::to_string(i % 13))).bytes;
     places.push_back(place);
@@ -256,6 +257,12 @@ TEST(PlaceIndex, HoldsEveryPlaceOfALargeFileAsTheScanReadsIt) {
       EXPECT_EQ(brief.fields.longitude, storedcoordinate(bytes, fields::longitude)) << place;
       return ++place < places.size() && !::testing::Test::HasFailure();
     });
+    // 地34999 ends the first half, 地35000 begins the second.
+    for (const std::u16string query : {u"地3499", u"地3500", u"地6999", u"地", u"di1", u"关镇"}) {
+      expectsame(index, query, {Matching::wide, 20});
+      expectsame(index, query, {Matching::exact, 20});
+    }
+    expectsame(index, u"关镇", {Matching::wide, 0});  // contained further in, in both halves
     expectsamenearest(index, {35, 120}, 0);
     for (const GeoPoint point : {GeoPoint{20, 100}, GeoPoint{-10, -170}}) {
       expectsamenearest(index, point, 1);
