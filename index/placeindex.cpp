@@ -318,6 +318,7 @@ bool PlaceIndex::current() const {
 // threads, and how many a thread reads at a time.
 constexpr std::size_t twothreads = 8192;
 constexpr std::size_t chunk = 8192;
+constexpr std::size_t readahead = 8;  // places whose names are asked for before they are read
 
 ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) {
   MatchCollector collector(sink, options.limit);
@@ -379,7 +380,12 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
     std::vector<std::int8_t> agreedbeside(places.empty() ? 0 : agreed.size(), -1);
     auto readchunk = [&](std::size_t from, std::vector<std::int8_t>& known) {
       std::vector<std::optional<Match>> matches(std::min(chunk, places.size() - from));
-      for (std::size_t i = 0; i < matches.size(); ++i) matches[i] = matchwith(places[from + i], known);
+      for (std::size_t i = 0; i < matches.size(); ++i) {
+        // The name of a place a few on asked of memory now: the places may
+        // lie far apart.
+        if (from + i + readahead < places.size()) __builtin_prefetch(name(places[from + i + readahead]).data());
+        matches[i] = matchwith(places[from + i], known);
+      }
       return matches;
     };
     for (std::size_t from = 0; going && from < places.size(); from += 2 * chunk) {
