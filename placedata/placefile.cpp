@@ -151,13 +151,17 @@ bool PlaceFile::readrecord(std::uint64_t number, std::array<unsigned char, recor
 
 std::span<const unsigned char> unpadded(std::span<const unsigned char> field) {
   // Eight bytes at a time from the end: the last byte that is no blank is
-  // the highest of a word's that differ from blanks.
+  // the last in memory of a word's bytes that differ from blanks.
   constexpr std::uint64_t blanks = 0x2020202020202020ull;
   std::size_t end = field.size();
   while (end >= 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, field.data() + end - 8, 8);
-    if (word != blanks) return field.first(end - static_cast<std::size_t>(std::countl_zero(word ^ blanks)) / 8);
+    if (word != blanks) {
+      const int past = std::endian::native == std::endian::little ? std::countl_zero(word ^ blanks)
+                                                                   : std::countr_zero(word ^ blanks);
+      return field.first(end - static_cast<std::size_t>(past) / 8);
+    }
     end -= 8;
   }
   while (end > 0 && field[end - 1] == ' ') --end;

@@ -69,6 +69,45 @@ TEST(PlaceFile, ReadsAcrossBlocks) {
   }
 }
 
+// The scan moved to a record goes on from there, across blocks, to the
+// end; moved past the end it has none; moved back it reads them again.
+TEST(PlaceFile, SkipsToARecord) {
+  TempFolder folder;
+  const int count = 2 * PlaceFile::blockrecords + 7;
+  PlaceFile file(folder.write("many.rar", placefilebytes(numberedplaces(count)) + "xyz"));
+  auto rest = [&file] {
+    std::vector<std::string> names;
+    while (const unsigned char* record = file.next()) {
+      names.push_back(u8(decoderecord(RecordBytes(record, recordsize)).name));
+    }
+    return names;
+  };
+  for (const int first : {count - 1, 1030, 3, count, count + 5, 500}) {
+    file.skipto(static_cast<std::uint64_t>(first) + 3);
+    const auto names = rest();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(std::max(0, count - first))) << first;
+    if (!names.empty()) {
+      EXPECT_EQ(names.front(), padded("P" + std::to_string(first), 19 - std::to_string(first).size()));
+    }
+  }
+}
+
+// A text field without its padding: only the blanks at its end go, found
+// a word at a time, whatever the field's length and where they begin.
+TEST(PlaceFile, UnpaddedTakesOffTheBlanksAtTheEndOnly) {
+  for (std::size_t width = 0; width <= 20; ++width) {
+    for (std::size_t text = 0; text <= width; ++text) {
+      std::string field(width, ' ');
+      for (std::size_t i = 0; i < text; ++i) field[i] = i % 3 == 1 ? ' ' : static_cast<char>('a' + i);
+      const auto bytes = std::span(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+      std::size_t end = field.size();
+      while (end > 0 && field[end - 1] == ' ') --end;
+      EXPECT_EQ(unpadded(bytes).size(), end) << "\"" << field << "\"";
+      EXPECT_EQ(unpadded(bytes).data(), bytes.data());
+    }
+  }
+}
+
 TEST(PlaceFile, HeaderTextLongerThanItsRecordIsAnError) {
   TempFolder folder;
   struct Case {
