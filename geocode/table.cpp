@@ -20,7 +20,7 @@ namespace {
 // Tables may hold long notes and addresses beside the names.
 constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
 constexpr std::size_t progressevery = 1024;
-constexpr std::size_t writebatch = 4096;  // rows read, settled and written at a time
+constexpr std::size_t batchrows = 4096;  // rows read, settled and written at a time
 constexpr std::size_t settletogether = 64;  // rows handed to the geocoder at a time
 
 // A stream into an output file.
@@ -132,12 +132,12 @@ class Table {
     }
   }
 
-  // The next rows, at most writebatch of them, with their lines; none at
+  // The next rows, at most batchrows of them, with their lines; none at
   // the end.
   std::vector<TableRow> nextrows() {
     std::vector<TableRow> rows;
-    rows.reserve(writebatch);
-    while (rows.size() < writebatch) {
+    rows.reserve(batchrows);
+    while (rows.size() < batchrows) {
       std::vector<std::string> row;
       row.reserve(width_);  // room for the added columns, so that they are added without making the row again
       if (!reader_.next(row)) break;
