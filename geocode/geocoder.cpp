@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <future>
 #include <utility>
 
 #include "match/query.h"
@@ -139,14 +138,6 @@ std::uint32_t hashof(std::string_view key) {
   return static_cast<std::uint32_t>(hash);
 }
 
-// Runs work(0) on a second thread and work(1) on this one.
-template <typename Work>
-void inhalves(const Work& work) {
-  auto other = std::async(std::launch::async, [&work] { work(std::size_t{0}); });
-  work(std::size_t{1});
-  other.get();
-}
-
 // Sorts (hash, place) entries, made in file order in parts, by hash, the
 // places of a hash in file order, and notes where the entries of each
 // value of the hash's top bits begin: a counting sort by those bits, then
@@ -162,7 +153,7 @@ std::vector<std::uint64_t> sortbyhash(const std::array<std::vector<std::uint64_t
   }
   for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
   std::vector<std::uint64_t> sorted(starts.back());
-  inhalves([&](std::size_t half) {
+  inhalves(true, [&](std::size_t half) {
     const std::size_t from = half == 0 ? 0 : buckets / 2;
     const std::size_t to = half == 0 ? buckets / 2 : buckets;
     std::vector<std::uint32_t> next(starts.begin() + static_cast<std::ptrdiff_t>(from),
@@ -274,7 +265,7 @@ Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
   const std::uint64_t places = index.places();
   std::array<std::vector<std::uint64_t>, 2> parts;
   std::array<std::vector<std::uint64_t>, 2> seen;
-  inhalves([&](std::size_t half) {
+  inhalves(true, [&](std::size_t half) {
     const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
     const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
     parts[half] = keysof(index, first, last, seen[half]);

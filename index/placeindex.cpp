@@ -244,30 +244,30 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : pat
 void PlaceIndex::group() {
   if (!byfirst_.starts.empty()) return;
   // The two bytes of a name at an offset, as the filters take them: two
-  // blanks where the name ends, one more where more follows them.
-  auto codeat = [](Bytes bytes, std::size_t offset) {
+  // blanks where the name ends, one more where more follows them (text is
+  // the name without its padding).
+  auto codeat = [](Bytes bytes, Bytes text, std::size_t offset) {
     const auto code = static_cast<std::uint16_t>((unsigned{bytes[offset]} << 8) | bytes[offset + 1]);
-    const bool more = std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 2, bytes.end(),
-                                  [](unsigned char byte) { return byte != ' '; });
-    return code == NameFilter::twocharacters && more ? static_cast<std::uint16_t>(code + 1) : code;
+    return code == NameFilter::twocharacters && text.size() > offset + 2 ? static_cast<std::uint16_t>(code + 1)
+                                                                          : code;
   };
   // Each name's first, second and third two bytes, read in file order, so
   // that grouping them reads no name again; a large file's in two halves on
   // two threads.
   std::vector<std::array<std::uint16_t, 3>> firstcodes(count_);
   std::array<std::vector<std::pair<std::uint16_t, std::uint32_t>>, 2> further;
-  const auto halfway = static_cast<std::uint32_t>(count_ >= readinhalves ? count_ / 2 : count_);
+  const auto halfway = static_cast<std::uint32_t>(count_ / 2);
   auto read = [&](std::size_t half) {
     const std::uint32_t from = half == 0 ? 0 : halfway;
     const std::uint32_t to = half == 0 ? halfway : static_cast<std::uint32_t>(count_);
     further[half].reserve(std::size_t{to - from} * 2);
     for (std::uint32_t place = from; place < to; ++place) {
       const Bytes bytes = name(place);
-      firstcodes[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]), codeat(bytes, 2),
-                           codeat(bytes, 4)};
+      const Bytes text = unpadded(bytes);
+      firstcodes[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]),
+                           codeat(bytes, text, 2), codeat(bytes, text, 4)};
       // The two-byte characters behind the first, each once (the blanks
       // that pad the name are none).
-      const Bytes text = unpadded(bytes);
       std::array<std::uint16_t, fields::name.width> seen{};
       std::size_t seencount = 0;
       std::size_t i = 0;
@@ -286,10 +286,7 @@ void PlaceIndex::group() {
       }
     }
   };
-  std::future<void> second;
-  if (halfway < count_) second = std::async(std::launch::async, read, 1);
-  read(0);
-  if (second.valid()) second.get();
+  inhalves(count_ >= readinhalves, read);
   // By the first two bytes, in file order, each with the next two and the
   // two after those.
   byfirst_.starts.assign(codes + 1, 0);
@@ -451,7 +448,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   static_assert(strips < offearth);
   std::vector<std::uint16_t> stripof(count, offearth);
   const bool halves = count >= readinhalves;
-  const std::size_t halfway = halves ? count / 2 : count;
+  const std::size_t halfway = count / 2;
   std::array<std::vector<std::uint32_t>, 2> counts;  // of each strip's places, in each half
   auto bystrip = [&](std::size_t half) {
     counts[half].assign(strips, 0);
@@ -463,11 +460,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
       ++counts[half][stripof[at]];
     }
   };
-  std::future<void> second;
-  if (halves) second = std::async(std::launch::async, bystrip, 1);
-  bystrip(0);
-  if (halves) second.get();
-  if (!halves) counts[1].assign(strips, 0);
+  inhalves(halves, bystrip);
   made.starts.assign(strips + 1, 0);
   std::array<std::vector<std::uint32_t>, 2> next{std::vector<std::uint32_t>(strips), std::vector<std::uint32_t>(strips)};
   for (std::size_t i = 0; i < strips; ++i) {
@@ -485,9 +478,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
       made.longitudes[to] = aroundtheearth(degrees(positions[2 * at + 1]));
     }
   };
-  if (halves) second = std::async(std::launch::async, gather, 1);
-  gather(0);
-  if (halves) second.get();
+  inhalves(halves, gather);
   // Each strip by longitude, then file order: the longitudes worked out
   // once a place, not at every comparison; the strips that hold the first
   // half of the places on a second thread.
@@ -510,10 +501,8 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   };
   const auto middle = static_cast<std::size_t>(
       std::lower_bound(made.starts.begin(), made.starts.end(), made.starts.back() / 2) - made.starts.begin());
-  std::future<void> lower;
-  if (made.places.size() >= readinhalves) lower = std::async(std::launch::async, sortstrips, 0, middle);
-  sortstrips(lower.valid() ? middle : 0, strips);
-  if (lower.valid()) lower.get();
+  inhalves(made.places.size() >= readinhalves,
+           [&](std::size_t half) { sortstrips(half == 0 ? 0 : middle, half == 0 ? middle : strips); });
   return made;
 }
 

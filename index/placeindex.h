@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -46,6 +47,20 @@ struct WrittenLater : std::allocator<T> {
     ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 };
+
+// Runs work(0) here and work(1) on a second thread, or both here, one
+// after the other, where one thread is enough.
+template <typename Work>
+void inhalves(bool twothreads, const Work& work) {
+  if (!twothreads) {
+    work(std::size_t{0});
+    work(std::size_t{1});
+    return;
+  }
+  auto other = std::async(std::launch::async, [&work] { work(std::size_t{1}); });
+  work(std::size_t{0});
+  other.get();
+}
 
 class PlaceIndex {
  public:
