@@ -15,6 +15,7 @@
 #include <iostream>
 #include <utility>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,19 @@ int near(const FileArgument& file, const std::vector<std::string>& point, const 
                      [&](PlaceSink& sink) { return nearestplaces(where, places, sink, output.limit); });
 }
 
+// A fault of a CSV input, with what to do about its encoding.
+std::string csvmessage(const std::string& name, const CsvError& error) {
+  std::string message = name + ": " + error.what();
+  if (error.encoding() == EncodingFault::notutf8) {
+    message += "; the file looks like GBK (CP936), as spreadsheets on Chinese Windows save CSV: "
+               "read it with --encoding gbk";
+  } else if (error.encoding() == EncodingFault::utf8asgbk) {
+    message += "; read it without --encoding gbk, or give --force-encoding to read it as GBK "
+               "all the same";
+  }
+  return message;
+}
+
 struct ImportRequest {
   std::string input;
   std::string output;
@@ -239,15 +253,7 @@ int import(const ImportRequest& request) {
   try {
     importfile(request.input, request.output, options);
   } catch (const CsvError& error) {
-    std::string message = name + ": " + error.what();
-    if (error.encoding() == EncodingFault::notutf8) {
-      message += "; the file looks like GBK (CP936), as spreadsheets on Chinese Windows save CSV: "
-                 "read it with --encoding gbk";
-    } else if (error.encoding() == EncodingFault::utf8asgbk) {
-      message += "; read it without --encoding gbk, or give --force-encoding to read it as GBK "
-                 "all the same";
-    }
-    throw CommandError(message);
+    throw CommandError(csvmessage(name, error));
   }
   return found;
 }
@@ -270,7 +276,7 @@ int table(TableJob job, const FileArgument& file, bool reverse) {
   try {
     counts = reverse ? reversetable(job) : geocodetable(job);
   } catch (const CsvError& error) {
-    throw CommandError(name + ": " + error.what());
+    throw CommandError(csvmessage(name, error));
   }
   if (job.progress) std::cerr << "\r\x1b[K";
   if (!quiet) std::cerr << "diming: " << summarytext(counts, reverse) << '\n';
@@ -509,6 +515,9 @@ int main(int argc, char** argv) {
         ->transform(named(tableformats))
         ->default_str("csv");
     command->add_flag("--bom", job.bom, "CSV: begin with a UTF-8 byte order mark, for Excel");
+    command->add_flag("--excel-safe", job.excelsafe,
+                      "CSV: begin text that a spreadsheet would take for a formula (= + - @) with '; for "
+                      "files meant for spreadsheets");
     command->add_option("--report", job.report,
                         "Write the rows that need a person to settle them, with every candidate, as CSV to "
                         "this file");
@@ -533,12 +542,17 @@ int main(int argc, char** argv) {
   auto* reversecommand = addcommand(
       "reverse", "Add the place nearest each point of a CSV table: its name, notes and distance",
       "The point's columns are --lat and --lon, else the columns called latitude/lat/纬度 and "
-      "longitude/lon/lng/经度, in any notation diming near reads. Added: match_name, match_province, "
+      "longitude/lon/lng/经度, a coordinate in each cell, in any notation diming near reads; or "
+      "--point, else a column called point/coordinates/latlng/latlon/坐标/经纬度, both in one cell. Added: match_name, match_province, "
       "match_city, match_county, match_latitude, match_longitude, distance_km, match_status. Example: "
       "diming reverse points.csv -o points-named.csv");
   addtable(reversecommand, reversejob, reversefile);
   reversecommand->add_option("--lat", reversejob.latitude, "The column of the latitudes");
   reversecommand->add_option("--lon", reversejob.longitude, "The column of the longitudes");
+  reversecommand->add_option("--point", reversejob.point,
+                             "A column of points, both coordinates in one cell (39.9042,116.4074, geo:39.9,116.4)")
+      ->excludes("--lat")
+      ->excludes("--lon");
 
   try {
     try {
@@ -572,6 +586,8 @@ int main(int argc, char** argv) {
       if (command->parsed()) help = "diming " + command->get_name() + " --help";
     }
     return report(message + " (see " + help + ")");
+  } catch (const std::bad_alloc&) {
+    return report("not enough memory to do this");
   } catch (const std::exception& error) {
     return report(error.what());
   }

@@ -64,12 +64,14 @@ std::u16string normalised(std::u16string_view text) {
 
 bool isdigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-// Digits with a decimal point perhaps, read the same whatever the locale
-// (strtod would take the point for a stop under a comma-decimal locale).
-double digitsvalue(std::u16string_view digits) {
+// Digits with a decimal point perhaps, and an exponent perhaps, read the
+// same whatever the locale (strtod would take the point for a stop under a
+// comma-decimal locale); nothing for a number beyond a double's range.
+std::optional<double> digitsvalue(std::u16string_view digits) {
   const std::string text = toutf8(digits);
   double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
   return value;
 }
 
@@ -83,7 +85,7 @@ std::optional<double> resulttext(std::u16string_view text) {
   const std::size_t digits = i;
   while (i < text.size() && isdigit(text[i])) ++i;
   if (i == digits) return std::nullopt;
-  const double degrees = (text[0] == u'-' ? -1 : 1) * digitsvalue(text.substr(digits, i - digits));
+  const double degrees = (text[0] == u'-' ? -1 : 1) * digitsvalue(text.substr(digits, i - digits)).value_or(HUGE_VAL);
   const std::u16string_view rest = text.substr(i);
   if (rest == u".0000") return degrees;
   if (rest.size() != 7 || rest[0] != u' ' || !isdigit(rest[1]) || !isdigit(rest[2]) ||
@@ -119,22 +121,29 @@ struct Coordinate {
 
 class Reader {
  public:
-  Reader(std::u16string_view text, std::u16string_view original)
-      : text_(text), original_(original) {}
+  // what: what the text is read as, for messages.
+  Reader(std::u16string_view text, std::u16string_view original, const char* what = "a latitude and a longitude")
+      : text_(text), original_(original), what_(what) {}
 
   // Where set, a pair that is a point only longitude first (116.4074,
   // 39.9042) is read so, and *longitudefirst says it was.
   bool* longitudefirst = nullptr;
 
   // One coordinate alone, of an axis.
-  std::optional<double> readone(Axis axis) {
+  double readone(Axis axis) {
+    skipblanks();
+    if (i_ == text_.size()) fail("it is empty");
     const Coordinate c = coordinate();
     skipblanks();
-    if (i_ != text_.size()) return std::nullopt;
+    if (i_ != text_.size()) fail(quoted(text_.substr(i_)) + " after the number");
     const bool latitude = c.hemisphere == 'N' || c.hemisphere == 'S';
     const bool longitude = c.hemisphere == 'E' || c.hemisphere == 'W';
-    if ((axis == Axis::latitude && longitude) || (axis == Axis::longitude && latitude)) return std::nullopt;
-    if (!(std::fabs(c.value) <= (axis == Axis::latitude ? 90 : 180))) return std::nullopt;
+    if (axis == Axis::latitude && longitude) fail("it is a longitude");
+    if (axis == Axis::longitude && latitude) fail("it is a latitude");
+    if (axis == Axis::latitude && !(std::fabs(c.value) <= 90)) fail("latitude " + number(c.value) + " is outside -90..90");
+    if (axis == Axis::longitude && !(std::fabs(c.value) <= 180)) {
+      fail("longitude " + number(c.value) + " is outside -180..180");
+    }
     return c.value;
   }
 
@@ -168,8 +177,7 @@ class Reader {
 
  private:
   [[noreturn]] void fail(const std::string& problem) const {
-    throw CoordinateError("cannot read " + quoted(original_) + " as a latitude and a longitude: " +
-                          problem);
+    throw CoordinateError("cannot read " + quoted(original_) + " as " + what_ + ": " + problem);
   }
 
   static std::string number(double value) { return shortestdecimal(value); }
@@ -193,7 +201,8 @@ class Reader {
     return 0;
   }
 
-  // Digits with a decimal point perhaps.
+  // Digits with a decimal point perhaps, and an exponent perhaps (3.99e1;
+  // an e not followed by digits is a hemisphere letter).
   double unsignednumber() {
     const std::size_t start = i_;
     while (i_ < text_.size() && (isdigit(text_[i_]) || text_[i_] == u'.')) ++i_;
@@ -204,7 +213,18 @@ class Reader {
       i_ = start;
       fail("no number at " + quoted(text_.substr(start)));
     }
-    return digitsvalue(digits);
+    if (at(u'e') || at(u'E')) {
+      std::size_t exponent = i_ + 1;
+      if (exponent < text_.size() && (text_[exponent] == u'-' || text_[exponent] == u'+')) ++exponent;
+      if (exponent < text_.size() && isdigit(text_[exponent])) {
+        while (exponent < text_.size() && isdigit(text_[exponent])) ++exponent;
+        i_ = exponent;
+      }
+    }
+    const std::u16string_view number = text_.substr(start, i_ - start);
+    const auto value = digitsvalue(number);
+    if (!value) fail(quoted(number) + " is beyond the range of a number");
+    return *value;
   }
 
   bool atnumber() const { return i_ < text_.size() && (isdigit(text_[i_]) || text_[i_] == u'.'); }
@@ -276,6 +296,7 @@ class Reader {
 
   std::u16string_view text_;
   std::u16string_view original_;
+  const char* what_;
   std::size_t i_ = 0;
 };
 
@@ -332,7 +353,7 @@ std::optional<GeoPoint> sixnumbers(std::u16string_view text) {
         std::count(digits.begin(), digits.end(), u'.') > (k == 2 || k == 5 ? 1 : 0)) {
       return std::nullopt;
     }
-    values[k] = digitsvalue(digits);
+    values[k] = digitsvalue(digits).value_or(HUGE_VAL);
   }
   if (!(values[1] < 60 && values[2] < 60 && values[4] < 60 && values[5] < 60)) return std::nullopt;
   auto angle = [&](std::size_t k) {
@@ -375,7 +396,7 @@ GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst) {
 
 std::optional<GeoPoint> plaindecimals(std::string_view latitude, std::string_view longitude) {
   // -digits.digits, with the sign, the point and either run of digits
-  // left out perhaps, but at least one digit.
+  // left out perhaps, but at least one digit; an exponent perhaps (3.99e1).
   auto plain = [](std::string_view text) -> std::optional<double> {
     std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
     std::size_t digits = 0;
@@ -385,14 +406,21 @@ std::optional<GeoPoint> plaindecimals(std::string_view latitude, std::string_vie
         ++digits;
       } else if (text[at] == '.' && !point) {
         point = true;
+      } else if ((text[at] == 'e' || text[at] == 'E') && digits > 0) {
+        std::size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '-' || text[exponent] == '+')) ++exponent;
+        if (exponent == text.size()) return std::nullopt;
+        for (; exponent < text.size(); ++exponent) {
+          if (text[exponent] < '0' || text[exponent] > '9') return std::nullopt;
+        }
+        break;
       } else {
         return std::nullopt;
       }
     }
     double value = 0;
-    if (digits == 0 || std::from_chars(text.data(), text.data() + text.size(), value).ptr != text.data() + text.size()) {
-      return std::nullopt;
-    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (digits == 0 || end != text.data() + text.size() || error != std::errc()) return std::nullopt;
     return value;
   };
   const auto north = plain(latitude);
@@ -401,19 +429,23 @@ std::optional<GeoPoint> plaindecimals(std::string_view latitude, std::string_vie
   return GeoPoint{*north, *east};
 }
 
-std::optional<double> trycoordinate(std::u16string_view text, Axis axis) {
+double readcoordinate(std::u16string_view text, Axis axis) {
   const std::u16string clean = normalised(text);
   const std::u16string_view trimmed = blanktrim(std::u16string_view(clean));
+  const char* what = axis == Axis::latitude ? "a latitude" : "a longitude";
   // This program's own text of one coordinate: 39 54.17'n, 116 24.19'e.
   const char16_t mark = axis == Axis::latitude ? u'n' : u'e';
   if (!trimmed.empty() && trimmed.back() == mark) {
     if (const auto value = resulttext(trimmed.substr(0, trimmed.size() - 1))) {
-      if (!(std::fabs(*value) <= (axis == Axis::latitude ? 90 : 180))) return std::nullopt;
-      return *value;
+      if (std::fabs(*value) <= (axis == Axis::latitude ? 90 : 180)) return *value;
     }
   }
+  return Reader(trimmed, text, what).readone(axis);
+}
+
+std::optional<double> trycoordinate(std::u16string_view text, Axis axis) {
   try {
-    return Reader(trimmed, text).readone(axis);
+    return readcoordinate(text, axis);
   } catch (const CoordinateError&) {
     return std::nullopt;
   }

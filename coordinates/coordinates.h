@@ -37,7 +37,7 @@ class CoordinateError : public std::runtime_error {
 GeoPoint readcoordinates(std::u16string_view text, bool* longitudefirst = nullptr);
 
 // A latitude and a longitude each written as a plain decimal (31.2,
-// -121.49), as most tables hold them, read as readcoordinates reads the
+// -121.49, 3.12e1), as most tables hold them, read as readcoordinates reads the
 // two with a blank between, but without its general reader; nothing for
 // any other text, and for a value outside -90..90 or -180..180 (which
 // readcoordinates refuses, saying why).
@@ -47,10 +47,12 @@ std::optional<GeoPoint> plaindecimals(std::string_view latitude, std::string_vie
 std::optional<GeoPoint> trycoordinates(std::u16string_view text, bool* longitudefirst = nullptr);
 
 // One coordinate in any of those notations (39°54'15"N, 北纬39度54分,
-// -33.86, 116 24.27'e), as a latitude or a longitude: a hemisphere letter
-// of the other axis, or a value outside -90..90 or -180..180, reads as
-// nothing.
+// -33.86, 3.99e1, 116 24.27'e), as a latitude or a longitude: a hemisphere
+// letter of the other axis, or a value outside -90..90 or -180..180, is an
+// error. Throws CoordinateError that says what could not be read.
 enum class Axis { latitude, longitude };
+double readcoordinate(std::u16string_view text, Axis axis);
+// The same, nothing where readcoordinate throws.
 std::optional<double> trycoordinate(std::u16string_view text, Axis axis);
 
 // The great-circle distance in kilometres, on a sphere of the Earth's mean

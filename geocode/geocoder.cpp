@@ -405,7 +405,9 @@ Geocoded Geocoder::settle(std::u16string_view cell, const std::vector<std::strin
   std::vector<std::uint32_t> byname = named(cell, keys, kind);
   std::vector<std::u16string> words;
   if (byname.empty()) words = querywords(cell);
-  if (words.size() > 1) {
+  // As many words as a query is read by, no more: each costs a lookup.
+  result.toomanywords = words.size() > QueryMatcher::maxwords;
+  if (words.size() > 1 && !result.toomanywords) {
     for (std::size_t i = 0; i < words.size() && byname.empty(); ++i) {
       byname = named(words[i], textkeys(words[i]), kind);
       if (!byname.empty()) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));

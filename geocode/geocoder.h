@@ -29,6 +29,9 @@ struct Geocoded {
   // The places the name and hints agree on, in file order (the places of
   // the name where the hints agree with none); the first is the one chosen.
   std::vector<std::uint32_t> candidates;
+  // The cell had more words than are read as a name and hints: it was
+  // read as one name.
+  bool toomanywords = false;
   std::size_t count() const { return status == GeocodeStatus::hintconflict ? 0 : candidates.size(); }
 };
 

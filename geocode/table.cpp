@@ -7,6 +7,7 @@
 #include <streambuf>
 #include <type_traits>
 
+#include "coordinates/coordinates.h"
 #include "geocode/geocoder.h"
 #include "placedata/dms.h"
 #include "placedata/files.h"
@@ -16,6 +17,9 @@
 namespace tessavon {
 
 namespace {
+
+// The usual names of a column that holds a point, both coordinates.
+const std::vector<std::string> pointcolumns{"point", "coordinates", "latlng", "latlon", "坐标", "经纬度"};
 
 // Tables may hold long notes and addresses beside the names.
 constexpr CsvLimits tablelimits{1 << 16, 1 << 20, 1000};
@@ -70,21 +74,45 @@ std::size_t requiredcolumn(const std::vector<std::string>& titles, const std::st
 
 std::u16string utf16(const std::string& text) { return fromutf8(text).value_or(u""); }
 
-std::string thousands(std::size_t number) {
-  const std::string digits = std::to_string(number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
 
 // A row of a table as read, with its first line.
 struct TableRow {
   std::vector<std::string> values;
   std::size_t line;
 };
+
+// An output of a job, by what it is to the command.
+struct JobOutput {
+  const char* role;  // "the output", "the report", "the KML"
+  OutputFile* file;
+};
+
+bool samefile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Refuses, before anything is written, an output that is the input table
+// or the place file, and two outputs that are one file, by any names.
+void checkoutputs(const InputFile& input, const std::string& placefile, const std::vector<JobOutput>& outputs) {
+  struct stat places {};
+  const bool haveplaces = !placefile.empty() && posix::stat(placefile.c_str(), &places) == 0;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [role, file] = outputs[i];
+    const std::string name = file->name() == "-" ? "<stdout>" : file->name();
+    if (file->existing() && samefile(input.identity(), *file->existing())) {
+      throw FileError(name + ": " + role + " is the input table" +
+                      (name == input.name() ? std::string() : " (" + input.name() + ")") +
+                      "; write it to another file");
+    }
+    if (haveplaces && file->existing() && samefile(places, *file->existing())) {
+      throw FileError(name + ": " + role + " is the place file" +
+                      (name == placefile ? std::string() : " (" + placefile + ")") + "; write it to another file");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (file->sameas(*outputs[j].file)) {
+        throw FileError(name + ": " + outputs[j].role + " and " + role + " are one file; give each its own");
+      }
+    }
+  }
+}
 
 // What both kinds of table share: the input read, the output and the
 // report written whole, at the end, or not at all.
@@ -94,19 +122,25 @@ class Table {
       : job_(job), input_(job.input), reader_([this](char* buffer, std::size_t size) { return input_.read(buffer, size); },
                                               job.encoding, job.forceencoding, tablelimits),
         output_(job.output), outstream_(&outbuffer_) {
-    checknotsame(input_, output_);
+    reader_.keepblanklines();
+    std::vector<JobOutput> outputs{{"the output", &output_}};
     if (!job.report.empty()) {
       report_.emplace(job.report);
-      checknotsame(input_, *report_);
+      outputs.push_back({"the report", &*report_});
       reportbuffer_.emplace(*report_);
       reportstream_.rdbuf(&*reportbuffer_);
+      reportstream_.exceptions(std::ios::badbit);
     }
     if (!job.kml.empty()) {
       kml_.emplace(job.kml);
-      checknotsame(input_, *kml_);
+      outputs.push_back({"the KML", &*kml_});
       kmlbuffer_.emplace(*kml_);
       kmlstream_.rdbuf(&*kmlbuffer_);
+      kmlstream_.exceptions(std::ios::badbit);
     }
+    // A write that fails ends the job, as any error does.
+    outstream_.exceptions(std::ios::badbit);
+    checkoutputs(input_, job.placefile, outputs);
   }
 
   const std::vector<std::string>& titles() { return reader_.header(); }
@@ -117,6 +151,7 @@ class Table {
     all.insert(all.end(), named.begin(), named.end());
     TableOptions options;
     options.bom = job_.bom;
+    options.excelsafe = job_.excelsafe;
     options.name = namecolumn;
     options.title = job_.input == "-" ? "Tessavon" : std::filesystem::path(job_.input).filename().string();
     width_ = all.size();
@@ -133,7 +168,7 @@ class Table {
   }
 
   // The next rows, at most batchrows of them, with their lines; none at
-  // the end.
+  // the end. A blank line is a row of empty cells.
   std::vector<TableRow> nextrows() {
     std::vector<TableRow> rows;
     rows.reserve(batchrows);
@@ -141,6 +176,7 @@ class Table {
       std::vector<std::string> row;
       row.reserve(width_);  // room for the added columns, so that they are added without making the row again
       if (!reader_.next(row)) break;
+      if (row.size() == 1 && row.front().empty()) row.resize(titles().size());
       if (row.size() != titles().size()) {
         throw CsvError(reader_.line(), "", "the row has " + std::to_string(row.size()) + " fields, the header " +
                                                std::to_string(titles().size()));
@@ -172,7 +208,7 @@ class Table {
     std::string line;
     for (const auto& value : values) {
       if (!line.empty()) line += ',';
-      appendcsvfield(line, value);
+      appendcsvfield(line, value, job_.excelsafe);
     }
     reportstream_ << line << '\n';
   }
@@ -183,9 +219,10 @@ class Table {
     outstream_.flush();
     reportstream_.flush();
     kmlstream_.flush();
-    output_.commit();
-    if (report_) report_->commit();
-    if (kml_) kml_->commit();
+    std::vector<OutputFile*> outputs{&output_};
+    if (report_) outputs.push_back(&*report_);
+    if (kml_) outputs.push_back(&*kml_);
+    OutputFile::commitall(outputs);
   }
 
  private:
@@ -218,13 +255,15 @@ void inbatches(Table& table, Settle settle, Write write) {
   Settled settled;  // and not yet written
   std::size_t done = 0;
   while (!rows.empty()) {
-    auto beside = std::async(std::launch::async, [&table, &write, towrite = std::move(settled)]() mutable {
+    Settled towrite = std::move(settled);
+    auto writeandread = [&table, &write, &towrite] {
       write(towrite);
       return table.nextrows();
-    });
+    };
+    auto next = beside(writeandread);
     done += rows.size();
     settled = settle(rows);
-    rows = beside.get();
+    rows = next.get();
     table.done(done);
   }
   write(settled);
@@ -263,7 +302,8 @@ TableCounts geocodetable(const TableJob& job) {
   PlaceIndex index(job.placefile);
   const Geocoder geocoder(index);
   table.start(geocodecolumns(), namecolumn,
-              {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude"});
+              {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude",
+               "note"});
   struct Settled {
     TableRow row;
     Geocoded found;
@@ -282,7 +322,12 @@ TableCounts geocodetable(const TableJob& job) {
                   place ? &*place : nullptr);
       if (found.status == GeocodeStatus::unique || !table.reporting()) continue;
       const std::string number = std::to_string(read.line);
-      if (found.candidates.empty()) table.report({number, std::string(status), row[namecolumn]});
+      if (found.toomanywords) {
+        table.report({number, std::string(status), row[namecolumn], "", "", "", "", "", "",
+                      "more than " + std::to_string(QueryMatcher::maxwords) + " words: read as one name"});
+      } else if (found.candidates.empty()) {
+        table.report({number, std::string(status), row[namecolumn]});
+      }
       for (const std::uint32_t candidate : found.candidates) {
         const Place each = index.brief(candidate);
         const auto values = geocodevalues(&each, "", "", 0);
@@ -329,8 +374,24 @@ TableCounts geocodetable(const TableJob& job) {
 TableCounts reversetable(const TableJob& job) {
   Table table(job);
   const auto& titles = table.titles();
-  const std::size_t latitude = requiredcolumn(titles, job.latitude, {"latitude", "lat", "纬度"}, "latitudes");
-  const std::size_t longitude = requiredcolumn(titles, job.longitude, {"longitude", "lon", "lng", "经度"}, "longitudes");
+  // Two cells of one coordinate each, or one cell of both.
+  std::size_t latitude = std::string::npos;
+  std::size_t longitude = std::string::npos;
+  const bool given = !job.latitude.empty() || !job.longitude.empty();
+  if (job.point.empty()) {
+    latitude = findcolumn(titles, job.latitude, {"latitude", "lat", "纬度"});
+    longitude = findcolumn(titles, job.longitude, {"longitude", "lon", "lng", "经度"});
+  }
+  const bool pair = !job.point.empty() || (given && latitude == longitude) ||
+                    (!given && latitude == std::string::npos && longitude == std::string::npos &&
+                     findcolumn(titles, "", pointcolumns) != std::string::npos);
+  if (pair) {
+    latitude = longitude = job.point.empty() && given ? requiredcolumn(titles, job.latitude, {}, "points")
+                                                      : requiredcolumn(titles, job.point, pointcolumns, "points");
+  } else {
+    latitude = requiredcolumn(titles, job.latitude, {"latitude", "lat", "纬度"}, "latitudes");
+    longitude = requiredcolumn(titles, job.longitude, {"longitude", "lon", "lng", "经度"}, "longitudes");
+  }
 
   PlaceIndex index(job.placefile, PlaceIndex::StripsMade::atonce);
   table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
@@ -349,7 +410,10 @@ TableCounts reversetable(const TableJob& job) {
       }
       table.write(row, reversevalues(place ? &*place : nullptr, place ? "unique" : "not_found"),
                   place ? &*place : nullptr);
-      if (!place) table.report({std::to_string(read.line), "not_found", row[latitude], row[longitude], reason});
+      if (!place) {
+        table.report({std::to_string(read.line), "not_found", row[latitude], latitude == longitude ? "" : row[longitude],
+                      reason});
+      }
     }
   };
   TableCounts counts;
@@ -362,8 +426,7 @@ TableCounts reversetable(const TableJob& job) {
       std::optional<NearPlace> nearest;
       std::string reason;
       try {
-        const auto plain = plaindecimals(row[latitude], row[longitude]);
-        const GeoPoint point = plain ? *plain : readcoordinates(utf16(row[latitude] + " " + row[longitude]));
+        const GeoPoint point = pair ? readcoordinates(utf16(row[latitude])) : rowpoint(row[latitude], row[longitude]);
         if (const auto chosen = index.nearestof(point, 1); !chosen.empty()) {
           nearest = chosen.front();
         } else {
@@ -380,6 +443,19 @@ TableCounts reversetable(const TableJob& job) {
   inbatches(table, settle, write);
   table.finish();
   return counts;
+}
+
+GeoPoint rowpoint(std::string_view latitude, std::string_view longitude) {
+  if (const auto plain = plaindecimals(latitude, longitude)) return *plain;
+  const bool nolatitude = blanktrim(latitude).empty();
+  const bool nolongitude = blanktrim(longitude).empty();
+  if (nolatitude && nolongitude) throw CoordinateError("no point: both cells are empty");
+  // A coordinate is never joined with the other cell's text: 39,9 beside
+  // an empty longitude is no point.
+  if (nolatitude) throw CoordinateError("no point: the latitude's cell is empty");
+  if (nolongitude) throw CoordinateError("no point: the longitude's cell is empty");
+  return {readcoordinate(utf16(std::string(latitude)), Axis::latitude),
+          readcoordinate(utf16(std::string(longitude)), Axis::longitude)};
 }
 
 std::string summarytext(const TableCounts& counts, bool reverse) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinates/coordinates.h"
 #include "placedata/csv.h"
 #include "writers/writers.h"
 
@@ -21,11 +22,13 @@ struct TableJob {
   bool forceencoding = false;
   Format format = Format::csv;
   bool bom = false;
+  bool excelsafe = false;         // csv: text a spreadsheet would take for a formula begins with '
   std::string report;             // where the rows to settle go; empty: nowhere
   std::string kml;                // where the same rows go as KML too; empty: nowhere
   // Columns given by name; empty: found by their usual names.
   std::string name, province, city, county;  // geocoding
-  std::string latitude, longitude;           // reverse geocoding
+  std::string latitude, longitude;           // reverse geocoding, a coordinate a cell
+  std::string point;                         // or both in one cell
   // Told the number of rows done, now and then; it may throw to end the
   // job, which then writes nothing.
   std::function<void(std::size_t rows)> progress;
@@ -41,12 +44,20 @@ struct TableCounts {
   bool complete() const { return hintconflicts == 0 && notfound == 0; }
 };
 
-// Geocodes a table of names. Throws CsvError (naming the line), FileError
-// and PlaceFileError; nothing is written then.
+// Geocodes a table of names. Every row of the table is a row of the
+// output, in its order (a blank line is a row of empty cells). The
+// outputs are written all or none (OutputFile::commitall); none may be
+// another, the input table or the place file. Throws CsvError (naming the
+// line), FileError and PlaceFileError; nothing is written then.
 TableCounts geocodetable(const TableJob& job);
 
 // The place nearest each point of a table. Throws as geocodetable does.
 TableCounts reversetable(const TableJob& job);
+
+// The point of a row's two cells, a coordinate in each, in any notation
+// that readcoordinate reads. Throws CoordinateError that says why there is
+// none.
+GeoPoint rowpoint(std::string_view latitude, std::string_view longitude);
 
 // 1,000 rows: 962 unique, 21 ambiguous, 9 hint conflicts, 8 not found.
 std::string summarytext(const TableCounts& counts, bool reverse = false);

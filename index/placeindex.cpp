@@ -15,6 +15,7 @@
 #include "match/query.h"
 #include "placedata/cp936.h"
 #include "placedata/posix.h"
+#include "placedata/text.h"
 
 namespace tessavon {
 
@@ -187,6 +188,15 @@ void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
 }
 
 PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : path_(path), file_(path) {
+  try {
+    read(made);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("not enough memory for " + thousands(file_.records()) + " places (" + path.string() + ")");
+  }
+}
+
+void PlaceIndex::read(StripsMade made) {
+  const std::filesystem::path& path = path_;
   // A large file in two halves, the second on a second thread, each into
   // its part of the arrays: the second half is kept where it was read from
   // the same file, unchanged, and the first was whole; else it is read
@@ -200,7 +210,7 @@ PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : pat
   if (records >= readinhalves) {
     const std::uint64_t half = records / 2;
     PlacesRead second{*this, half};
-    auto reading = std::async(std::launch::async, [&second, &path, records, half] {
+    auto reading = beside([&second, &path, records, half] {
       PlaceFile file(path);
       second.identity = file.identity();
       file.skipto(half + 3);
@@ -386,13 +396,13 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
       return matches;
     };
     for (std::size_t from = 0; going && from < places.size(); from += 2 * chunk) {
-      std::future<std::vector<std::optional<Match>>> beside;
+      std::future<std::vector<std::optional<Match>>> later;
       if (from + chunk < places.size()) {
-        beside = std::async(std::launch::async, readchunk, from + chunk, std::ref(agreedbeside));
+        later = beside(readchunk, from + chunk, std::ref(agreedbeside));
       }
       for (const std::size_t at : {from, from + chunk}) {
         if (!going || at >= places.size()) break;
-        const auto matches = at == from ? readchunk(from, agreed) : beside.get();
+        const auto matches = at == from ? readchunk(from, agreed) : later.get();
         for (std::size_t i = 0; going && i < matches.size(); ++i) {
           if (!matches[i] || matches[i]->kind != kind) continue;
           going = collector.add(file_, std::uint64_t{places[at + i]} + 3, *matches[i], nullptr) &&

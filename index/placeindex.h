@@ -48,6 +48,15 @@ struct WrittenLater : std::allocator<T> {
   }
 };
 
+// Starts a call on a second thread; where no thread can be had (a limit
+// on the user's processes), the call is made here when its result is
+// asked for, as std::async does for this policy. What the callable holds
+// may have been moved from by then: it takes what it needs by reference.
+template <typename... Call>
+auto beside(Call&&... call) {
+  return std::async(std::launch::async | std::launch::deferred, std::forward<Call>(call)...);
+}
+
 // Runs work(0) here and work(1) on a second thread, or both here, one
 // after the other, where one thread is enough.
 template <typename Work>
@@ -57,7 +66,7 @@ void inhalves(bool twothreads, const Work& work) {
     work(std::size_t{1});
     return;
   }
-  auto other = std::async(std::launch::async, [&work] { work(std::size_t{1}); });
+  auto other = beside([&work] { work(std::size_t{1}); });
   work(std::size_t{0});
   other.get();
 }
@@ -65,7 +74,8 @@ void inhalves(bool twothreads, const Work& work) {
 class PlaceIndex {
  public:
   // Reads the place file once, a large one in two halves on two threads.
-  // Throws PlaceFileError. The strips of latitude that nearest places are
+  // Throws PlaceFileError, and std::runtime_error that says so where there
+  // is not enough memory for its places. The strips of latitude that nearest places are
   // found in are made when first asked for, or at once.
   enum class StripsMade { whenasked, atonce };
   explicit PlaceIndex(const std::filesystem::path& path, StripsMade made = StripsMade::whenasked);
@@ -108,6 +118,8 @@ class PlaceIndex {
     std::vector<std::uint32_t> records; // place numbers, from 0
   };
 
+  // Reads the file into the index.
+  void read(StripsMade made);
   // Marks the places that the filters let through.
   void mark(const std::vector<NameFilter>& filters);
   // Groups the places by their names' characters, the first time they are

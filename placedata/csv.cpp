@@ -90,6 +90,12 @@ bool CsvReader::rawrow(std::vector<std::string>& row) {
     }
   }
   int c = get();
+  if (keepblank_ && haveheader_ && (c == '\n' || c == '\r')) {
+    row.assign(1, std::string());
+    rowline_ = line_++;
+    if (c == '\r' && (c = get()) >= 0 && c != '\n') unget(c);
+    return true;
+  }
   while (c == '\n' || c == '\r') {
     if (c == '\n') ++line_;
     c = get();

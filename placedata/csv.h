@@ -58,8 +58,12 @@ class CsvReader {
   const std::vector<std::string>& header();
 
   // The next row after the header, or false at the end; blank lines are
-  // passed over. Throws CsvError.
+  // passed over, unless blank lines are rows. Throws CsvError.
   bool next(std::vector<std::string>& row);
+
+  // Makes a blank line after the header a row of one empty field, as
+  // spreadsheets save an empty cell of a table of one column.
+  void keepblanklines() { keepblank_ = true; }
 
   // The first line of the row last read.
   std::size_t line() const { return rowline_; }
@@ -86,6 +90,7 @@ class CsvReader {
   std::size_t rowline_ = 1;
   std::vector<std::string> header_;
   bool haveheader_ = false;
+  bool keepblank_ = false;
 };
 
 // The text a whole CSV table is, as a source.

@@ -118,12 +118,17 @@ int stat(const char* path, struct stat* info) { return ::stat(path, info); }
 int access(const char* path, int mode) { return ::access(path, mode); }
 int setblocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
-std::string realpath(const char* path) {
-  char* resolved = ::realpath(path, nullptr);
-  if (!resolved) return {};
-  std::string text(resolved);
-  std::free(resolved);
-  return text;
+std::string readlinkat(int folder, const char* path) {
+  std::string text(256, '\0');
+  while (true) {
+    const ssize_t got = ::readlinkat(folder, path, text.data(), text.size());
+    if (got < 0) return {};
+    if (static_cast<std::size_t>(got) < text.size()) {
+      text.resize(static_cast<std::size_t>(got));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
 }
 
 long filesystemtype(int fd) {

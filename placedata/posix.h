@@ -57,8 +57,9 @@ int stat(const char* path, struct stat* info);
 // Clears O_NONBLOCK.
 int setblocking(int fd);
 int access(const char* path, int mode);
-// The path with every link resolved, or empty with errno.
-std::string realpath(const char* path);
+// What a link says, or empty with errno; path may be empty for a
+// descriptor opened on the link itself (O_PATH | O_NOFOLLOW).
+std::string readlinkat(int folder, const char* path);
 // The magic number of the file system a descriptor's file is on, or 0.
 long filesystemtype(int fd);
 ssize_t listxattr(const char* path, char* names, std::size_t size);

@@ -171,4 +171,14 @@ std::optional<std::u16string> fromutf8(std::string_view text) {
   return out;
 }
 
+std::string thousands(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 }  // namespace tessavon

@@ -1,6 +1,7 @@
 // Small text helpers shared by the reader, the lookup and the programs.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,8 @@ std::size_t invalidutf8(std::string_view text);
 std::string shown(std::string_view text);
 // The same in double quotes.
 std::string quotedshown(std::string_view text);
+
+// A whole number with its thousands grouped by commas: 1,234,567.
+std::string thousands(std::uint64_t number);
 
 }  // namespace tessavon

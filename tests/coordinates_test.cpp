@@ -192,6 +192,9 @@ TEST(ReadCoordinates, OneCoordinateOfAnAxis) {
       {"39.9N", Axis::longitude, std::nullopt},
       {"116.4", Axis::latitude, std::nullopt},               // outside -90..90
       {"39.9 116.4", Axis::latitude, std::nullopt},          // a point, not one coordinate
+      {"3.99e1", Axis::latitude, 39.9},
+      {"39.9e", Axis::longitude, 39.9},                      // e alone is east
+      {"foo=39.9", Axis::latitude, std::nullopt},
       {"north", Axis::latitude, std::nullopt},
       {"", Axis::latitude, std::nullopt},
   };
@@ -231,7 +234,11 @@ TEST(ReadCoordinates, PlainDecimalsAsTheGeneralReaderReadsThem) {
       {"+39.9", "116.4", false},
       {" 39.9", "116.4", false},
       {"39.9", "116.4 ", false},
-      {"1e1", "116.4", false},
+      {"1e1", "116.4", true},
+      {"3.99e1", "1.164E+2", true},
+      {"1e", "116.4", false},
+      {"1e400", "116.4", false},  // beyond a double: the general reader says so
+      {"1e-400", "116.4", false},
       {"39.9N", "116.4E", false},
       {"39°54'", "116.4", false},
       {"３９．９", "116.4", false},

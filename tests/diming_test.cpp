@@ -740,7 +740,8 @@ TEST_F(Diming, GeocodesAndReverseGeocodesATable) {
   const Outcome some = diming(folder.path(), {"geocode", "-", "-o", "out.csv", "--report", "settle.csv"}, "地名\n广州\n");
   EXPECT_EQ(some.status, 1);
   EXPECT_EQ(some.err, "diming: 1 row: 0 unique, 0 ambiguous, 0 hint conflicts, 1 not found\n");
-  EXPECT_EQ(readbytes(folder.path() / "settle.csv"), "line,match_status,name,candidate,province,city,county,latitude,longitude\n2,not_found,广州\n");
+  EXPECT_EQ(readbytes(folder.path() / "settle.csv"),
+            "line,match_status,name,candidate,province,city,county,latitude,longitude,note\n2,not_found,广州\n");
   const Outcome bad = diming(folder.path(), {"geocode", "-", "-o", "none.csv"}, "name,x\n北京\n");
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "diming: <stdin>: line 2: the row has 1 fields, the header 2\n");

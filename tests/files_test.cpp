@@ -150,6 +150,10 @@ TEST(ImportFile, AnInterruptedImportLeavesNothingBehind) {
                            Case{SIGINT, true}, Case{SIGTERM, true}}) {
     TempFolder folder;
     folder.write("old.rar", "old");
+    // The new file in the folder is made by the last open of an output.
+    posix::clearfailures();
+    { OutputFile probe((folder.path() / "old.rar").string()); }
+    const int newfile = posix::callcount(posix::Call::open);
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
     const pid_t child = ::fork();
@@ -157,9 +161,7 @@ TEST(ImportFile, AnInterruptedImportLeavesNothingBehind) {
     if (child == 0) {
       ::dup2(pipe[0], 0);
       ::close(pipe[1]);
-      // The folder is the first open, old.rar the second, the new file
-      // in the folder the third.
-      if (each.named) posix::failcall(posix::Call::open, 3, EOPNOTSUPP);
+      if (each.named) posix::failcall(posix::Call::open, newfile, EOPNOTSUPP);
       try {
         importfile("-", (folder.path() / "old.rar").string(), {});
       } catch (const std::exception& error) {

@@ -6,9 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include "geocode/table.h"
 #include "placedata/cp936.h"
 #include "placedata/csv.h"
+#include "placedata/files.h"
+#include "placedata/posix.h"
 #include "tests/support.h"
 
 namespace tessavon {
@@ -17,6 +21,24 @@ namespace {
 using testing::placefilebytes;
 using testing::readbytes;
 using testing::u16;
+namespace fs = std::filesystem;
+
+// The names in a folder.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The rows of a CSV text after its header.
+std::vector<std::vector<std::string>> csvrows(const std::string& text) {
+  CsvReader reader(csvsource(text), CsvEncoding::utf8, false, {1 << 20, 1 << 22, 1000});
+  reader.header();
+  std::vector<std::vector<std::string>> rows;
+  for (std::vector<std::string> row; reader.next(row);) rows.push_back(row);
+  return rows;
+}
 
 EncodedRecord noted(const std::string& name, double latitude, double longitude, const std::string& province,
                     const std::string& city = "", const std::string& county = "") {
@@ -142,7 +164,7 @@ TEST_F(Geocode, WritesTheTableWithItsPlaces) {
   }
   EXPECT_FALSE(reader.next(row));
   EXPECT_EQ(readbytes(folder.path() / "report.csv"),
-            "line,match_status,name,candidate,province,city,county,latitude,longitude\n"
+            "line,match_status,name,candidate,province,city,county,latitude,longitude,note\n"
             "2,ambiguous,城关镇,城关镇,河南,洛阳,嵩县,34.6,112.4\n"
             "2,ambiguous,城关镇,城关镇,河南,信阳,,32.1,114.1\n"
             "4,not_found,无此地名\n"
@@ -290,6 +312,227 @@ TEST_F(Geocode, ABadRowWritesNothing) {
   EXPECT_THROW(geocodetable(job), CsvError);
   EXPECT_FALSE(std::filesystem::exists(job.output));
   EXPECT_FALSE(std::filesystem::exists(job.report));
+}
+
+// A write that fails anywhere in a job (a disk full for a moment: the
+// write fails once, and would succeed again) fails the job, in every
+// format and for each of its outputs: the old files stay as they were, and
+// nothing new is left beside them. A stream that only marked itself bad
+// wrote on, dropped rows and wrote the failed bytes again at the end.
+TEST_F(Geocode, AWriteThatFailsAnywhereKeepsEveryOldFile) {
+  std::string input = "id,name\n";
+  for (int i = 0; i < 3000; ++i) input += std::to_string(i) + ",城关镇\n";  // reported, three lines each
+  folder.write("towns.csv", input);
+  for (const Format format : {Format::csv, Format::json, Format::jsonl, Format::geojson, Format::kml}) {
+    TableJob job;
+    job.input = (folder.path() / "towns.csv").string();
+    job.output = (folder.path() / "out").string();
+    job.report = (folder.path() / "report.csv").string();
+    job.kml = (folder.path() / "out.kml").string();
+    job.placefile = table.string();
+    job.format = format;
+    int failed = 0;
+    for (int nth = 1;; nth += 7) {
+      for (const char* old : {"out", "report.csv", "out.kml"}) folder.write(old, "old");
+      posix::clearfailures();
+      posix::failcall(posix::Call::write, nth, ENOSPC);
+      bool threw = false;
+      try {
+        geocodetable(job);
+      } catch (const FileError& error) {
+        threw = true;
+        EXPECT_NE(std::string(error.what()).find("No space left"), std::string::npos) << error.what();
+      }
+      const bool reached = posix::callcount(posix::Call::write) >= nth;
+      posix::clearfailures();
+      if (!reached) {
+        // Past the last write: the job is whole.
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(csvrows(readbytes(folder.path() / "report.csv")).size(), 9000u);
+        break;
+      }
+      ++failed;
+      ASSERT_TRUE(threw) << "write " << nth << " failed unseen";
+      for (const char* old : {"out", "report.csv", "out.kml"}) {
+        ASSERT_EQ(readbytes(folder.path() / old), "old") << old << " after write " << nth;
+      }
+      ASSERT_EQ(entries(folder.path()),
+                (std::vector<std::string>{"diming.rar", "out", "out.kml", "report.csv", "towns.csv"}));
+    }
+    EXPECT_GT(failed, 3) << "writes were failed in the middle of the job";
+  }
+}
+
+// Outputs that would be one file, or an input, are refused before anything
+// is written: by the same name, another name, a link; the input table and
+// the place file are never replaced.
+TEST_F(Geocode, RefusesOutputsThatAreOneFileOrAnInput) {
+  const auto towns = folder.write("towns.csv", "name\n杭州\n");
+  fs::create_directory(folder.path() / "sub");
+  fs::create_symlink("towns.csv", folder.path() / "link.csv");
+  fs::create_hard_link(table, folder.path() / "places.rar");
+  folder.write("kept.csv", "kept");
+  const std::string in = folder.path().string() + "/";
+  const struct {
+    std::string output, report, kml, message;
+  } cases[] = {
+      {in + "same.csv", in + "same.csv", "", "the output and the report are one file"},
+      {in + "same.csv", in + "sub/../same.csv", "", "the output and the report are one file"},
+      {in + "kept.csv", in + "./kept.csv", "", "the output and the report are one file"},
+      {in + "out.csv", in + "r.csv", in + "out.csv", "the output and the KML are one file"},
+      {in + "out.csv", in + "r.csv", in + "sub/../r.csv", "the report and the KML are one file"},
+      {in + "towns.csv", "", "", "the output is the input table"},
+      {in + "link.csv", "", "", "the output is the input table"},
+      {in + "out.csv", in + "towns.csv", "", "the report is the input table"},
+      {in + "diming.rar", "", "", "the output is the place file"},
+      {in + "out.csv", in + "places.rar", "", "the report is the place file"},
+  };
+  for (const auto& [output, report, kml, message] : cases) {
+    TableJob job;
+    job.input = towns.string();
+    job.placefile = table.string();
+    job.output = output;
+    job.report = report;
+    job.kml = kml;
+    try {
+      geocodetable(job);
+      ADD_FAILURE() << output << " " << report << " " << kml;
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"diming.rar", "kept.csv", "link.csv", "places.rar",
+                                                                "sub", "towns.csv"}));
+    EXPECT_EQ(readbytes(towns), "name\n杭州\n");
+    EXPECT_EQ(readbytes(folder.path() / "kept.csv"), "kept");
+  }
+  EXPECT_EQ(PlaceIndex(table).places(), 15u);  // the place file as it was
+}
+
+// An output that fails at its end (a device that is full) fails the job
+// before any file is put in place: the table keeps its old content.
+TEST_F(Geocode, AllOutputsOrNone) {
+  folder.write("towns.csv", "name\n杭州\n");
+  folder.write("keep.csv", "old");
+  TableJob job;
+  job.input = (folder.path() / "towns.csv").string();
+  job.placefile = table.string();
+  job.output = (folder.path() / "keep.csv").string();
+  job.report = "/dev/full";
+  EXPECT_THROW(geocodetable(job), FileError);
+  EXPECT_EQ(readbytes(folder.path() / "keep.csv"), "old");
+  // A device takes what it is given as it comes: the job writes nothing
+  // first to a spool.
+  job.report.clear();
+  job.output = "/dev/null";
+  EXPECT_EQ(geocodetable(job).unique, 1u);
+}
+
+// Every row of a table comes back, a blank line as a row of empty cells,
+// whatever the table's width; names and numbers safe for a spreadsheet on
+// request; an added column never takes the name of one the table has.
+TEST_F(Geocode, EveryRowComesBackUnderColumnsOfTheirOwn) {
+  folder.write("one.csv", "name\n杭州\n\n周庄\r\n\r\n");
+  TableJob job;
+  job.input = (folder.path() / "one.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.placefile = table.string();
+  EXPECT_EQ(summarytext(geocodetable(job)), "4 rows: 2 unique, 0 ambiguous, 0 hint conflicts, 2 not found");
+  const auto rows = csvrows(readbytes(job.output));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1][0], "");
+  EXPECT_EQ(rows[1].back(), "0");
+  EXPECT_EQ(rows[2][3], "周庄镇");
+
+  folder.write("wide.csv",
+               "Latitude,geocoded_latitude,MATCH_NAME,note,note\n"
+               "\n"
+               "=1+2,-33.5,@SUM,+86 10,3.5e2\n");
+  job.input = (folder.path() / "wide.csv").string();
+  job.excelsafe = true;
+  geocodetable(job);
+  const std::string wide = readbytes(job.output);
+  CsvReader reader(csvsource(wide), CsvEncoding::utf8);
+  EXPECT_EQ(reader.header(),
+            (std::vector<std::string>{"Latitude", "geocoded_latitude", "MATCH_NAME", "note", "note",
+                                      "geocoded_latitude_2", "longitude", "geocoded_match_name", "match_province",
+                                      "match_city", "match_county", "match_kind", "match_status",
+                                      "match_candidates"}));
+  std::vector<std::string> row;
+  ASSERT_TRUE(reader.next(row));
+  EXPECT_EQ(row, (std::vector<std::string>{"", "", "", "", "", "", "", "", "", "", "", "", "not_found", "0"}));
+  ASSERT_TRUE(reader.next(row));
+  EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 5),
+            (std::vector<std::string>{"'=1+2", "-33.5", "'@SUM", "'+86 10", "3.5e2"}));
+  EXPECT_FALSE(reader.next(row));
+
+  // As JSON, keys of one object are never one: the table's own twice get
+  // _2.
+  job.format = Format::json;
+  folder.write("twice.csv", "name,name,name_2\n杭州,a,b\n");
+  job.input = (folder.path() / "twice.csv").string();
+  job.output = (folder.path() / "out.json").string();
+  geocodetable(job);
+  const auto json = nlohmann::json::parse(readbytes(job.output));
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(json[0]["name"], "杭州");
+  EXPECT_EQ(json[0]["name_3"], "a");
+  EXPECT_EQ(json[0]["name_2"], "b");
+  EXPECT_EQ(json[0].size(), 12u);
+}
+
+// A cell of many words is read as one name, not word by word (each word
+// was a lookup, and held a matcher of its own), and its report line says
+// so.
+TEST_F(Geocode, ACellOfManyWordsIsOneName) {
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "zz ";
+  folder.write("many.csv", "name\n城关镇 河南 洛阳 嵩县 x\n" + words + "\n");
+  TableJob job;
+  job.input = (folder.path() / "many.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.report = (folder.path() / "report.csv").string();
+  job.placefile = table.string();
+  EXPECT_EQ(summarytext(geocodetable(job)), "2 rows: 0 unique, 0 ambiguous, 0 hint conflicts, 2 not found");
+  const auto report = csvrows(readbytes(job.report));
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].back(), "more than 4 words: read as one name");
+  EXPECT_EQ(report[1].back(), "more than 4 words: read as one name");
+}
+
+// Points read from their two cells, each in any notation of one
+// coordinate, or from one cell of both; a coordinate is never joined with
+// the other cell's text.
+TEST_F(Geocode, ReadsEachCellOfAPointOnItsOwn) {
+  folder.write("points.csv",
+               "lat,lon\n"
+               "34 36.00'n,112 24.00'e\n"
+               "3.46e1,1.1241E2\n"
+               "\"39,9\",\n"
+               "foo=39.9,116.5\n"
+               "39.9,116.5 30\n"
+               ",\n");
+  TableJob job;
+  job.input = (folder.path() / "points.csv").string();
+  job.output = (folder.path() / "out.csv").string();
+  job.report = (folder.path() / "report.csv").string();
+  job.placefile = table.string();
+  EXPECT_EQ(summarytext(reversetable(job), true), "6 rows: 2 found, 4 not found");
+  const auto rows = csvrows(readbytes(job.output));
+  EXPECT_EQ(rows[0][2], "城关镇");
+  EXPECT_EQ(rows[1][2], "城关镇");
+  const auto report = csvrows(readbytes(job.report));
+  ASSERT_EQ(report.size(), 4u);
+  EXPECT_EQ(report[0][4], "no point: the longitude's cell is empty");
+  EXPECT_NE(report[1][4].find("cannot read \"foo=39.9\" as a latitude"), std::string::npos) << report[1][4];
+  EXPECT_NE(report[2][4].find("as a longitude"), std::string::npos) << report[2][4];
+  EXPECT_EQ(report[3][4], "no point: both cells are empty");
+
+  folder.write("pairs.csv", "id,坐标\n1,\"34.6,112.41\"\n2,\"geo:39.9,116.5\"\n3,39.9\n");
+  job.input = (folder.path() / "pairs.csv").string();
+  EXPECT_EQ(summarytext(reversetable(job), true), "3 rows: 2 found, 1 not found");
+  EXPECT_EQ(csvrows(readbytes(job.output))[1][2], "朝阳区");
+  job.point = "id";
+  EXPECT_EQ(summarytext(reversetable(job), true), "3 rows: 0 found, 3 not found");
 }
 
 }  // namespace

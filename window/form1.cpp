@@ -378,29 +378,59 @@ void Form1::savekmlas() {
   if (!path.isEmpty()) savekml(path);
 }
 
+ListFiles listfiles(const QString& chosen) {
+  QString base = chosen;
+  for (const QString& ending : {QStringLiteral(".csv"), QStringLiteral(".kml")}) {
+    if (base.endsWith(ending, Qt::CaseInsensitive)) {
+      base.chop(ending.size());
+      break;
+    }
+  }
+  return {base + QStringLiteral(".csv"), base + QStringLiteral(".kml"), base + QStringLiteral("-report.csv")};
+}
+
+bool Form1::askbeforereplacing(const QStringList& files) {
+  QStringList lines;
+  bool replacing = false;
+  for (const QString& file : files) {
+    const bool exists = QFileInfo::exists(file);
+    replacing = replacing || exists;
+    lines << QFileInfo(file).fileName() + (exists ? QStringLiteral("（已存在，将被替换 / exists, will be replaced）") : QString());
+  }
+  if (!replacing) return true;
+  return QMessageBox::question(this, QStringLiteral("批量查询 (Geocode a list)"),
+                               QStringLiteral("将写入这些文件：\nThese files will be written:\n\n%1\n\n替换已有的文件吗？\n"
+                                              "Replace the files that exist?")
+                                   .arg(lines.join(QStringLiteral("\n")))) == QMessageBox::Yes;
+}
+
 void Form1::geocodelistas() {
   const QString input = QFileDialog::getOpenFileName(this, QStringLiteral("批量查询：选择地名表 (Geocode a list: choose a CSV)"),
                                                      QString(), QStringLiteral("CSV (*.csv);;* (*)"));
   if (input.isEmpty()) return;
   const QFileInfo file(input);
+  // The dialog does not ask about the table alone: the question below
+  // names every file that will be written.
   const QString output = QFileDialog::getSaveFileName(
       this, QStringLiteral("批量查询：保存结果 (Geocode a list: save the result)"),
-      file.dir().filePath(file.completeBaseName() + QStringLiteral("-geocoded.csv")), QStringLiteral("CSV (*.csv)"));
-  if (!output.isEmpty()) geocodelist(input, output);
+      file.dir().filePath(file.completeBaseName() + QStringLiteral("-geocoded.csv")), QStringLiteral("CSV (*.csv)"),
+      nullptr, QFileDialog::DontConfirmOverwrite);
+  if (output.isEmpty()) return;
+  const ListFiles files = listfiles(output);
+  if (askbeforereplacing({files.table, files.kml, files.report})) geocodelist(input, output);
 }
 
 bool Form1::geocodelist(const QString& input, const QString& output) {
   // A cancelled job ends by this, and writes nothing.
   struct Cancelled {};
-  const QFileInfo result(output);
-  const QString base = result.dir().filePath(result.completeBaseName());
-  const QString report = base + QStringLiteral("-report.csv");
+  const ListFiles files = listfiles(output);
   TableJob job;
   job.input = input.toStdString();
-  job.output = output.toStdString();
-  job.kml = (base + QStringLiteral(".kml")).toStdString();
-  job.report = report.toStdString();
+  job.output = files.table.toStdString();
+  job.kml = files.kml.toStdString();
+  job.report = files.report.toStdString();
   job.bom = true;
+  job.excelsafe = true;
   job.placefile = chooseplacefile().path.string();
   QProgressDialog progress(QStringLiteral("批量查询… (Geocoding…)"), QStringLiteral("取消 (Cancel)"), 0, 0, this);
   progress.setWindowModality(Qt::WindowModal);
@@ -420,13 +450,13 @@ bool Form1::geocodelist(const QString& input, const QString& output) {
                    .arg(counts.ambiguous)
                    .arg(counts.hintconflicts)
                    .arg(counts.notfound),
-               summary + QStringLiteral("\n") + output + QStringLiteral("\n") + QString::fromStdString(job.kml));
+               summary + QStringLiteral("\n") + files.table + QStringLiteral("\n") + files.kml);
     if (counts.unique != counts.rows &&
         QMessageBox::question(this, QStringLiteral("批量查询 (Geocode a list)"),
                               QStringLiteral("%1\n有些行没有唯一的地名，要打开报告吗？\nSome rows did not find one "
                                              "place: open the report?")
                                   .arg(summary)) == QMessageBox::Yes) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(report));
+      QDesktopServices::openUrl(QUrl::fromLocalFile(files.report));
     }
     return true;
   } catch (const Cancelled&) {

@@ -30,6 +30,16 @@ namespace tessavon {
 // loaded.
 std::unique_ptr<QTranslator> loadqttranslations(const QLocale& locale);
 
+// The files that a list geocoded into a result file writes: the table, its
+// KML and its report, named from the result's name without a .csv or .kml
+// ending (res.kml: res.csv, res.kml, res-report.csv).
+struct ListFiles {
+  QString table;
+  QString kml;
+  QString report;
+};
+ListFiles listfiles(const QString& chosen);
+
 class Form1 : public QWidget {
   Q_OBJECT
 
@@ -104,12 +114,16 @@ class Form1 : public QWidget {
   // Geocodes a list of names, a CSV, from the query box's context menu
   // (批量查询…): asks for the CSV and where the result goes.
   QAction* geocodeaction;
-  // Geocodes the CSV at input into output (a CSV with a byte order mark),
-  // a KML and a report of the rows to settle beside it; a progress dialog
-  // with cancel shows for jobs of more than half a second, and cancel
-  // leaves no file. The summary goes to the status line. Returns whether
-  // the files were written.
+  // Geocodes the CSV at input into the files of listfiles(output): the
+  // table as CSV with a byte order mark, safe for spreadsheets, and a KML
+  // and a report of the rows to settle beside it, all or none; a progress
+  // dialog with cancel shows for jobs of more than half a second, and
+  // cancel leaves no file. The summary goes to the status line. Returns
+  // whether the files were written.
   bool geocodelist(const QString& input, const QString& output);
+  // Where some of these files exist, asks whether to replace them, naming
+  // each file; true when none exists or the answer is yes.
+  bool askbeforereplacing(const QStringList& files);
 
  signals:
   // A lookup has set its last result text (or shown its error).

@@ -25,7 +25,8 @@ std::string nameof(const Place* place) { return place ? toutf8(blanktrim(place->
 // Every column of a table as CSV, a row a line.
 class CsvTable : public TableWriter {
  public:
-  CsvTable(std::ostream& out, const std::vector<std::string>& titles, const TableOptions& options) : out_(out) {
+  CsvTable(std::ostream& out, const std::vector<std::string>& titles, const TableOptions& options)
+      : out_(out), excelsafe_(options.excelsafe) {
     if (options.bom) out_ << "\xEF\xBB\xBF";
     line(titles);
   }
@@ -36,13 +37,14 @@ class CsvTable : public TableWriter {
     line_.clear();
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0) line_ += ',';
-      appendcsvfield(line_, values[i]);
+      appendcsvfield(line_, values[i], excelsafe_);
     }
     line_ += '\n';
     out_ << line_;
   }
 
   std::ostream& out_;
+  bool excelsafe_;
   std::string line_;  // made again for each row, in the same room
 };
 
@@ -51,7 +53,7 @@ class CsvTable : public TableWriter {
 class PlaceTable : public TableWriter {
  public:
   PlaceTable(Format format, std::ostream& out, const std::vector<std::string>& titles, const TableOptions& options)
-      : format_(format), out_(out), titles_(titles), options_(options) {
+      : format_(format), out_(out), titles_(uniquekeys(titles)), options_(options) {
     if (format_ == Format::geojson) out_ << R"({"type":"FeatureCollection","features":[)";
     if (format_ == Format::json) out_ << '[';
     if (format_ == Format::kml) kml_ = std::make_unique<KmlDocument>(out_, options.title.empty() ? "Tessavon" : options.title);
@@ -131,13 +133,47 @@ std::vector<std::string> reversevalues(const Place* place, std::string_view stat
           std::string(status)};
 }
 
+namespace {
+
+std::string lowercase(std::string text) {
+  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+
+}  // namespace
+
 std::vector<std::string> addedtitles(const std::vector<std::string>& titles, const std::vector<std::string>& added) {
+  std::vector<std::string> taken;
+  for (const std::string& title : titles) taken.push_back(lowercase(title));
+  auto istaken = [&taken](const std::string& name) {
+    return std::find(taken.begin(), taken.end(), lowercase(name)) != taken.end();
+  };
   std::vector<std::string> named;
   for (const std::string& title : added) {
-    const bool taken = std::find(titles.begin(), titles.end(), title) != titles.end();
-    named.push_back(taken ? "geocoded_" + title : title);
+    std::string name = title;
+    if (istaken(name)) name = "geocoded_" + title;
+    for (int n = 2; istaken(name); ++n) name = "geocoded_" + title + "_" + std::to_string(n);
+    named.push_back(std::move(name));
+    taken.push_back(lowercase(named.back()));
   }
   return named;
+}
+
+std::vector<std::string> uniquekeys(const std::vector<std::string>& titles) {
+  std::vector<std::string> keys;
+  auto istaken = [&keys, &titles](const std::string& name) {
+    // Neither a key given already nor a title still to come.
+    return std::find(keys.begin(), keys.end(), name) != keys.end() ||
+           std::find(titles.begin() + static_cast<std::ptrdiff_t>(keys.size()), titles.end(), name) != titles.end();
+  };
+  for (const std::string& title : titles) {
+    const bool again = std::find(keys.begin(), keys.end(), title) != keys.end();
+    std::string key = title;
+    for (int n = 2; again && istaken(key); ++n) key = title + "_" + std::to_string(n);
+    keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 std::unique_ptr<TableWriter> maketablewriter(Format format, std::ostream& out, const std::vector<std::string>& titles,

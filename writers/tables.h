@@ -27,12 +27,19 @@ std::vector<std::string> reversecolumns();
 std::vector<std::string> reversevalues(const Place* place, std::string_view status);
 
 // The titles of added columns, each prefixed geocoded_ where the table has
-// a column of that name already.
+// a column of that name already (in any case of its Latin letters), and
+// given _2, _3... behind that where it has that one too: no two columns
+// are called alike.
 std::vector<std::string> addedtitles(const std::vector<std::string>& titles,
                                      const std::vector<std::string>& added);
 
+// The titles as keys of one object: a title that comes again is given _2,
+// _3... behind it (name, name_2), so that no two keys are one.
+std::vector<std::string> uniquekeys(const std::vector<std::string>& titles);
+
 struct TableOptions {
   bool bom = false;          // csv: a UTF-8 byte order mark first, for Excel
+  bool excelsafe = false;    // csv: text a spreadsheet would take for a formula begins with ''
   std::size_t name = 0;      // the column that names a row's place, for KML
   std::string title;         // kml: the document's name
 };

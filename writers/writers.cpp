@@ -243,12 +243,42 @@ class KmlWriter : public StreamWriter {
 // Text fields without their padding; leading blanks are the field's own.
 std::string fieldtext(const std::u16string& field) { return toutf8(rightblanktrim(field)); }
 
+namespace {
+
+// A number and nothing else (-33.5, +1e2), which a spreadsheet reads as
+// the number it is, never as a formula.
+bool plainnumber(std::string_view text) {
+  std::size_t at = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  std::size_t digits = 0;
+  auto run = [&] {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+  };
+  run();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    run();
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const std::size_t mantissa = digits;
+    run();
+    if (digits == mantissa) return false;
+  }
+  return at == text.size();
+}
+
+}  // namespace
+
 // Appends a value as a CSV field, quoted where it holds a comma, a quote, a
 // line break or blanks at either end. Excel-safe, a text that a
-// spreadsheet would take for a formula begins with an apostrophe.
+// spreadsheet would take for a formula begins with an apostrophe; a plain
+// number is no formula.
 void appendcsvfield(std::string& out, std::string_view value, bool excelsafe) {
   std::string guarded;
-  if (excelsafe && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos) {
+  if (excelsafe && !value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos &&
+      !plainnumber(value)) {
     guarded = "'" + std::string(value);
     value = guarded;
   }

@@ -66,7 +66,9 @@ std::string csvheader();
 
 // Appends a value as a CSV field, quoted where it holds a comma, a quote, a
 // line break or blanks at either end. Excel-safe, a text that a
-// spreadsheet would take for a formula begins with an apostrophe.
+// spreadsheet would take for a formula (one that begins with = + - @, a
+// tab or a return, and is not a plain number such as -33.5) begins with an
+// apostrophe.
 void appendcsvfield(std::string& out, std::string_view value, bool excelsafe = false);
 
 // A text field without its padding.
