@@ -14,7 +14,7 @@ build=${1:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: run.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(lookup cp936 dms import match coordinates index)
+[ ${#targets[@]} -gt 0 ] || targets=(lookup cp936 dms import match coordinates index table)
 source_dir=$(cd "$(dirname "$0")" && pwd)
 
 summary=()

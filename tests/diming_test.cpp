@@ -760,6 +760,55 @@ TEST_F(Diming, GeocodesAndReverseGeocodesATable) {
                        "match_status,match_candidates\n北京,39.9,116.39,北京,,,,exact,unique,1\n");
 }
 
+// A table job says what it cannot do, in the words of the command, and
+// exits 2: an output that is its input, a GBK table read as UTF-8 (with the
+// advice import gives), a place file too large for the memory it may
+// have. Where no second thread can be started, it does its work on one.
+TEST_F(Diming, TableJobsSayWhatTheyCannotDo) {
+  folder.write("diming.rar", placefilebytes({testing::place("北京", 39.9, 116.39)}));
+  folder.write("towns.csv", "name\n北京\n");
+  const Outcome same = diming(folder.path(), {"geocode", "towns.csv", "-o", "towns.csv"});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_EQ(same.err, "diming: towns.csv: the output is the input table; write it to another file\n");
+  const Outcome places = diming(folder.path(), {"reverse", "towns.csv", "--report", "diming.rar"});
+  EXPECT_EQ(places.status, 2);
+  EXPECT_EQ(places.err, "diming: diming.rar: the report is the place file; write it to another file\n");
+  folder.write("gbk.csv", encodecp936(testing::u16("名称\n北京\n")).bytes);
+  const Outcome gbk = diming(folder.path(), {"geocode", "gbk.csv"});
+  EXPECT_EQ(gbk.status, 2);
+  EXPECT_NE(gbk.err.find("looks like GBK (CP936)"), std::string::npos) << gbk.err;
+  EXPECT_NE(gbk.err.find("--encoding gbk"), std::string::npos) << gbk.err;
+  EXPECT_EQ(diming(folder.path(), {"geocode", "--encoding", "gbk", "gbk.csv"}).status, 0);
+
+  // A large place file that costs no disk: places of nothing but zeros.
+  auto sparse = [this](const char* name, std::uint64_t places) {
+    const auto header = placefileheader();
+    const auto path = folder.write(name, std::string(header.begin(), header.end()));
+    std::filesystem::resize_file(path, header.size() + places * recordsize);
+  };
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves far more memory than any limit here
+  sparse("huge.rar", 10'000'000);
+  const Outcome huge = diming(folder.path(), {"geocode", "--file", "huge.rar", "towns.csv"}, "", "ulimit -v 150000;");
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_EQ(huge.err, "diming: not enough memory for 10,000,000 places (huge.rar)\n");
+#endif
+  if (::geteuid() != 0) GTEST_SKIP() << "a limit on processes binds only a user other than root";
+  sparse("many.rar", 70'000);  // read in two halves
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const auto program = folder.path() / "diming-copy";
+  std::filesystem::copy_file(DIMING, program);
+  std::filesystem::permissions(program, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                            ~std::filesystem::perms::group_write);
+  const std::string onethread = "setpriv --reuid=65534 --regid=65534 --clear-groups env "
+                                "ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS= UBSAN_OPTIONS= prlimit --nproc=1 --";
+  for (const char* command : {"geocode", "reverse"}) {
+    const Outcome alone = diming(folder.path(), {command, "--file", "many.rar", "-"}, "name,lat,lon\nx,1,1\n",
+                                 onethread, "", program);
+    EXPECT_EQ(alone.status, std::string(command) == "geocode" ? 1 : 0) << alone.err;
+    EXPECT_EQ(std::count(alone.out.begin(), alone.out.end(), '\n'), 2) << alone.out;
+  }
+}
+
 // The headers that people's tables have, and coordinates in the notations
 // that near reads: the same records as the export's own names and decimal
 // degrees give.

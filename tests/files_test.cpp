@@ -117,6 +117,89 @@ TEST(OutputFile, RefusesAnotherUsersLinkInAStickyFolder) {
   EXPECT_EQ(readbytes(victim), imported);
 }
 
+// Anywhere on the output's path, not only at its end: a link of another
+// user's in a sticky folder, reached through a folder link of one's own or
+// through another link, is not followed (with the kernel's own rule off,
+// root wrote into root's files through them).
+TEST(OutputFile, RefusesAnotherUsersLinkAnywhereOnThePath) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  TempFolder folder;
+  const auto sticky = folder.path() / "tmp";
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const auto secret = folder.path() / "secret";
+  fs::create_directory(secret);
+  const auto victim = secret / "victim.rar";
+  folder.write("secret/victim.rar", "root's own");
+  auto theirs = [](const fs::path& link) { ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0); };
+  fs::create_directory_symlink(secret, sticky / "folder");  // another user's link to a folder
+  theirs(sticky / "folder");
+  fs::create_symlink(victim, sticky / "file");              // another user's link to a file
+  theirs(sticky / "file");
+  fs::create_symlink(sticky / "file", sticky / "mine");     // root's own link to it
+  fs::create_directory_symlink(sticky, folder.path() / "way");
+  for (const fs::path& target : {sticky / "folder" / "victim.rar", sticky / "mine", folder.path() / "way" / "mine",
+                                 folder.path() / "way" / "folder" / "new.rar"}) {
+    try {
+      importtext(csv, target.string());
+      ADD_FAILURE() << "wrote through another user's link: " << target;
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find("another user"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(readbytes(victim), "root's own");
+  EXPECT_EQ(entries(secret), std::vector<std::string>{"victim.rar"});
+  // Links of one's own, and of the folder's owner, are followed.
+  importtext(csv, (folder.path() / "way" / ".." / "secret" / "victim.rar").string());
+  EXPECT_EQ(readbytes(victim), imported);
+}
+
+// A caller that set SIGHUP to be ignored (nohup) keeps it ignored: the
+// hidden name of a new file is not removed by it, and the output is put
+// in place.
+TEST(OutputFile, LeavesAnIgnoredSignalIgnored) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    posix::clearfailures();
+    { OutputFile probe((folder.path() / "out.rar").string()); }
+    const int newfile = posix::callcount(posix::Call::open);
+    posix::clearfailures();
+    posix::failcall(posix::Call::open, newfile, EOPNOTSUPP);  // a hidden name from the start
+    try {
+      OutputFile out((folder.path() / "out.rar").string());
+      out.write("placed");
+      ::raise(SIGHUP);
+      out.commit();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      ::_exit(3);
+    }
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    ::_exit(now.sa_handler == SIG_IGN ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readbytes(folder.path() / "out.rar"), "placed");
+  EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"out.rar"});
+}
+
+// A character device is written as the bytes come, never spooled first:
+// a full one fails at once, and /dev/null costs nothing.
+TEST(OutputFile, WritesADeviceAsItGoes) {
+  OutputFile full("/dev/full");
+  EXPECT_THROW(full.write(std::string(1 << 17, 'x')), FileError);
+  EXPECT_THROW(full.commit(), FileError);  // and stays failed
+  OutputFile null("/dev/null");
+  null.write(std::string(1 << 17, 'x'));
+  null.commit();
+}
+
 // Importing a file onto itself, by any name, is an error that names both,
 // and the file is as it was.
 TEST(ImportFile, RefusesToImportAFileOntoItself) {

@@ -858,6 +858,35 @@ class WindowTest : public QObject {
     QCOMPARE(form->Label4->text(), QString("批量查询已取消"));
   }
 
+  // The files a list is geocoded into are named from the result's name,
+  // each its own (a result saved as res.kml does not become the KML), and
+  // the window asks before replacing any, naming each.
+  void geocodeAListNamesEveryFile() {
+    for (const QString& chosen : {QStringLiteral("/x/res.kml"), QStringLiteral("/x/res.CSV"), QStringLiteral("/x/res")}) {
+      const ListFiles files = listfiles(chosen);
+      QCOMPARE(files.table, QStringLiteral("/x/res.csv"));
+      QCOMPARE(files.kml, QStringLiteral("/x/res.kml"));
+      QCOMPARE(files.report, QStringLiteral("/x/res-report.csv"));
+    }
+    const QStringList files{folder.filePath("ask.csv"), folder.filePath("ask.kml"), folder.filePath("ask-report.csv")};
+    QVERIFY(form->askbeforereplacing(files));  // none there: nothing asked
+    QFile existing(files[1]);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QString asked;
+    QTimer::singleShot(0, [&asked] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+          asked = box->text();
+          box->button(QMessageBox::No)->click();
+        }
+      }
+    });
+    QVERIFY(!form->askbeforereplacing(files));
+    QVERIFY2(asked.contains("ask.csv\n") && asked.contains("ask.kml（已存在") && asked.contains("ask-report.csv"),
+             qPrintable(asked));
+  }
+
   void helpStartsHhExeWithoutWaiting() {
     // A stand-in hh.exe that records its arguments and its process, then
     // stays open like a viewer.
