@@ -30,6 +30,10 @@ points=$data/reverse-100000.csv
                  print name "," province }' "$data/places-1000000.csv" > "$names"
 [ -s "$points" ] || awk -F, 'NR == 1 { print "latitude,longitude"; next }
   NR % 10 == 0 { printf "%.5f,%.5f\n", $2 + 0.001, $3 - 0.001 }' "$data/places-1000000.csv" > "$points"
+# And the same places' names as pinyin, one in twenty syllables that no
+# place reads.
+pinyinnames=$data/pinyin-100000.csv
+[ -s "$pinyinnames" ] || "$bin/pinyinnames" "$data/places-1000000.csv" > "$pinyinnames"
 
 # Queries that match nothing: every record is read and compared.
 query=无名
@@ -50,6 +54,7 @@ for round in $(seq $rounds); do
     -n "diming near 31.2 121.5" "$bin/diming near --file $big 31.2 121.5" \
     -n "diming near --limit 0 (every place)" "$bin/diming near --limit 0 --file $big 31.2 121.5" \
     -n "diming geocode of 100k names" "$bin/diming geocode --file $big $names -o /dev/null" \
+    -n "diming geocode of 100k pinyin names" "$bin/diming geocode --file $big $pinyinnames -o /dev/null" \
     -n "diming reverse of 100k points" "$bin/diming reverse --file $big $points -o /dev/null" \
     -n "grep ^$query on the CSV" "grep -c ^$query $data/places-1000000.csv" \
     -i >/dev/null 2>&1
@@ -86,8 +91,8 @@ for count in 10000 1000000; do
   printf "  %9s places  import of the CSV %4s %7s KiB\n" "$count" "" \
     "$( { /usr/bin/time -f '%M' "$bin/diming" import "$data/places-$count.csv" -o "$data/imported.rar" >/dev/null || true; } 2>&1 | tail -n 1)"
 done
-for job in "geocode $names" "reverse $points"; do
+for job in "geocode $names" "geocode $pinyinnames" "reverse $points"; do
   /usr/bin/time -f '%M' -o "$data/peak" "$bin/diming" ${job%% *} --file "$big" "${job#* }" -o /dev/null \
     >/dev/null 2>&1 || true
-  printf "  %9s places  %-7s of 100,000 rows %6s KiB\n" 1000000 "${job%% *}" "$(tail -n 1 "$data/peak")"
+  printf "  %9s places  %-7s of %-22s %6s KiB\n" 1000000 "${job%% *}" "$(basename "${job#* }")" "$(tail -n 1 "$data/peak")"
 done

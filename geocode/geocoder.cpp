@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
 #include "match/query.h"
+#include "match/wholereading.h"
 #include "match/readings.h"
 #include "placedata/cp936.h"
 
@@ -56,12 +58,14 @@ const KeyCodes& keycodes() {
 struct KeyBuffer {
   std::array<char, 2 * fields::name.width> bytes{};
   std::size_t size = 0;
+  bool letters = false;  // whether it holds a Latin letter
   std::string_view view() const { return {bytes.data(), size}; }
 };
 
 void append(KeyBuffer& key, std::uint16_t code) {
   if (code == dropped) return;
   if (code < 0x100) {
+    key.letters = key.letters || (code >= 'a' && code <= 'z');
     key.bytes[key.size++] = static_cast<char>(code);
   } else {
     key.bytes[key.size++] = static_cast<char>(code >> 8);
@@ -138,43 +142,55 @@ std::uint32_t hashof(std::string_view key) {
   return static_cast<std::uint32_t>(hash);
 }
 
-// Sorts (hash, place) entries, made in file order in parts, by hash, the
-// places of a hash in file order, and notes where the entries of each
-// value of the hash's top bits begin: a counting sort by those bits, then
-// each bucket, a few entries long, sorted whole; the lower and the upper
-// half of the buckets on two threads.
-std::vector<std::uint64_t> sortbyhash(const std::array<std::vector<std::uint64_t>, 2>& parts, unsigned topbits,
-                                      std::vector<std::uint32_t>& starts) {
+// Sorts entries, made in file order in two parts, by a key of 64 bits
+// (entries of one key in the order given), and notes where the entries of
+// each value of the key's top bits begin: a counting sort by those bits,
+// then, unless only the buckets are wanted, each bucket, a few entries
+// long, sorted whole; the lower and the upper half of the buckets on two
+// threads.
+template <typename Entry, typename Key>
+std::vector<Entry> sortbykey(const std::array<std::vector<Entry>, 2>& parts, unsigned topbits,
+                             std::vector<std::uint32_t>& starts, const Key& key, bool twothreads,
+                             bool wholly = true) {
   const unsigned shift = 64 - topbits;
   const std::size_t buckets = std::size_t{1} << topbits;
+  // Each part's entries of each bucket counted, on its own thread; then
+  // where each part's go: the first part's of a bucket before the second's.
+  std::array<std::vector<std::uint32_t>, 2> next;
+  inhalves(twothreads, [&](std::size_t half) {
+    next[half].assign(buckets, 0);
+    for (const Entry& e : parts[half]) ++next[half][key(e) >> shift];
+  });
   starts.assign(buckets + 1, 0);
-  for (const auto& part : parts) {
-    for (const std::uint64_t e : part) ++starts[(e >> shift) + 1];
+  std::uint32_t at = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    starts[bucket] = at;
+    const std::uint32_t first = next[0][bucket];
+    next[0][bucket] = at;
+    at += first;
+    const std::uint32_t second = next[1][bucket];
+    next[1][bucket] = at;
+    at += second;
   }
-  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-  std::vector<std::uint64_t> sorted(starts.back());
-  inhalves(true, [&](std::size_t half) {
-    const std::size_t from = half == 0 ? 0 : buckets / 2;
-    const std::size_t to = half == 0 ? buckets / 2 : buckets;
-    std::vector<std::uint32_t> next(starts.begin() + static_cast<std::ptrdiff_t>(from),
-                                    starts.begin() + static_cast<std::ptrdiff_t>(to));
-    for (const auto& part : parts) {
-      for (const std::uint64_t e : part) {
-        const std::size_t bucket = e >> shift;
-        if (bucket >= from && bucket < to) sorted[next[bucket - from]++] = e;
-      }
-    }
-    for (std::size_t bucket = from; bucket < to; ++bucket) {
+  starts[buckets] = at;
+  std::vector<Entry> sorted(at);
+  inhalves(twothreads, [&](std::size_t half) {
+    for (const Entry& e : parts[half]) sorted[next[half][key(e) >> shift]++] = e;
+  });
+  if (!wholly) return sorted;
+  inhalves(twothreads, [&](std::size_t half) {
+    auto before = [&key](const Entry& a, const Entry& b) { return key(a) < key(b); };
+    for (std::size_t bucket = half == 0 ? 0 : buckets / 2; bucket < (half == 0 ? buckets / 2 : buckets); ++bucket) {
       const auto first = sorted.begin() + starts[bucket];
       const auto last = sorted.begin() + starts[bucket + 1];
       if (last - first > 16) {
-        std::sort(first, last);
+        std::stable_sort(first, last, before);
         continue;
       }
       for (auto it = first; it != last; ++it) {  // most buckets hold a few
-        const std::uint64_t e = *it;
+        const Entry e = *it;
         auto hole = it;
-        for (; hole != first && *(hole - 1) > e; --hole) *hole = *(hole - 1);
+        for (; hole != first && before(e, *(hole - 1)); --hole) *hole = *(hole - 1);
         *hole = e;
       }
     }
@@ -216,13 +232,6 @@ std::string_view stemof(std::string_view key) {
   return {};
 }
 
-bool hasletters(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t c) {
-    const char16_t folded = foldcharacter(c);
-    return folded >= u'a' && folded <= u'z';
-  });
-}
-
 }  // namespace
 
 std::string_view statusname(GeocodeStatus status) {
@@ -239,46 +248,97 @@ namespace {
 
 constexpr unsigned directbits = 18;  // the top bits of a hash where its entries begin
 constexpr unsigned seenbits = 22;    // the top bits of a hash that mark it seen
+constexpr std::uint64_t twothreads = std::uint64_t{1} << 16;  // places from which keys are made on two threads
+constexpr unsigned readingbits = 20;  // the top bits of a reading's key where its entries begin
 
-// The (hash of the key, place) entries of the names of places first to
-// last, in file order, each hash's top bits marked in seen.
-std::vector<std::uint64_t> keysof(const PlaceIndex& index, std::uint32_t first, std::uint32_t last,
-                                  std::vector<std::uint64_t>& seen) {
-  std::vector<std::uint64_t> entries;
-  entries.reserve(last - first);
-  seen.assign((std::size_t{1} << seenbits) / 64, 0);
+// The entries of places first to last, in file order: keysof(place,
+// keys) gives a place's keys, and false for a place with more than it
+// gives; entry(key, place) makes an entry.
+template <typename Key, typename Entry, typename KeysOf, typename MakeEntry>
+std::vector<Entry> entriesof(const KeysOf& keysof, const MakeEntry& entry, std::uint32_t first, std::uint32_t last,
+                             std::vector<std::uint32_t>& unkeyed) {
+  std::vector<Entry> entries;
+  entries.reserve(std::size_t{last - first} * sizeof(Key) / 4);  // a few keys a place, for the readings
+  std::vector<Key> keys;
   for (std::uint32_t place = first; place < last; ++place) {
-    const KeyBuffer name = namekey(index.name(place));
-    if (name.size == 0) continue;
-    const std::uint32_t hash = hashof(name.view());
-    entries.push_back((std::uint64_t{hash} << 32) | place);
-    const std::uint32_t top = hash >> (32 - seenbits);
-    seen[top >> 6] |= std::uint64_t{1} << (top & 63);
+    keys.clear();
+    if (!keysof(place, keys)) unkeyed.push_back(place);
+    for (const Key key : keys) entries.push_back(entry(key, place));
   }
   return entries;
 }
 
-}  // namespace
-
-Geocoder::Geocoder(PlaceIndex& index) : index_(index) {
-  // The names' keys, half of the places on each of two threads.
+// The hashes of the names' keys, half of the places and half of the
+// hash's buckets on each of two threads, each hash's top bits marked seen.
+template <typename KeysOf>
+NameKeys makekeys(const PlaceIndex& index, const KeysOf& keysof) {
   const std::uint64_t places = index.places();
   std::array<std::vector<std::uint64_t>, 2> parts;
-  std::array<std::vector<std::uint64_t>, 2> seen;
-  inhalves(true, [&](std::size_t half) {
+  std::array<std::vector<std::uint32_t>, 2> unkeyed;
+  inhalves(places >= twothreads, [&](std::size_t half) {
     const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
     const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
-    parts[half] = keysof(index, first, last, seen[half]);
+    parts[half] = entriesof<std::uint32_t, std::uint64_t>(
+        keysof, [](std::uint32_t hash, std::uint32_t place) { return (std::uint64_t{hash} << 32) | place; }, first,
+        last, unkeyed[half]);
   });
-  keys_.seen = std::move(seen[0]);
-  for (std::size_t i = 0; i < keys_.seen.size(); ++i) keys_.seen[i] |= seen[1][i];
-  keys_.bykey = sortbyhash(parts, directbits, keys_.starts);
+  NameKeys keys;
+  keys.seen.assign((std::size_t{1} << seenbits) / 64, 0);
+  for (const auto& part : parts) {
+    for (const std::uint64_t entry : part) {
+      const auto top = static_cast<std::uint32_t>(entry >> (64 - seenbits));
+      keys.seen[top >> 6] |= std::uint64_t{1} << (top & 63);
+    }
+  }
+  keys.bykey = sortbykey(parts, directbits, keys.starts, [](std::uint64_t e) { return e; }, places >= twothreads);
+  return keys;
 }
 
-std::span<const std::uint64_t> Geocoder::entriesof(std::uint64_t hash) const {
+}  // namespace
+
+ReadingKeys makereadingkeys(const PlaceIndex& index) {
+  const std::uint64_t places = index.places();
+  std::array<std::vector<ReadingKeys::Entry>, 2> parts;
+  std::array<std::vector<std::uint32_t>, 2> unkeyed;
+  inhalves(places >= twothreads, [&](std::size_t half) {
+    const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
+    const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
+    parts[half] = entriesof<std::uint64_t, ReadingKeys::Entry>(
+        [&index](std::uint32_t place, std::vector<std::uint64_t>& keys) { return readingkeys(index.name(place), keys); },
+        [](std::uint64_t key, std::uint32_t place) {
+          return ReadingKeys::Entry{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), place};
+        },
+        first, last, unkeyed[half]);
+  });
+  ReadingKeys keys;
+  keys.entries = sortbykey(parts, readingbits, keys.starts, [](const ReadingKeys::Entry& e) { return e.key(); },
+                           places >= twothreads, false);
+  keys.unkeyed = std::move(unkeyed[0]);
+  keys.unkeyed.insert(keys.unkeyed.end(), unkeyed[1].begin(), unkeyed[1].end());
+  return keys;
+}
+
+Geocoder::Geocoder(const PlaceIndex& index) : index_(index) {
+  std::atomic<bool> letters = false;
+  keys_ = makekeys(index, [&index, &letters](std::uint32_t place, std::vector<std::uint32_t>& hashes) {
+    const KeyBuffer name = namekey(index.name(place));
+    if (name.size == 0) return true;
+    hashes.push_back(hashof(name.view()));
+    if (name.letters) letters.store(true, std::memory_order_relaxed);
+    return true;
+  });
+  lettersinnames_ = letters;
+}
+
+const ReadingKeys& Geocoder::readingkeys() const {
+  std::call_once(readingsmade_, [this] { readings_ = makereadingkeys(index_); });
+  return readings_;
+}
+
+std::span<const std::uint64_t> Geocoder::entriesof(const NameKeys& keys, std::uint64_t hash) {
   const std::size_t bucket = hash >> (64 - directbits);
-  const auto last = keys_.bykey.begin() + keys_.starts[bucket + 1];
-  const auto first = std::lower_bound(keys_.bykey.begin() + keys_.starts[bucket], last, hash);
+  const auto last = keys.bykey.begin() + keys.starts[bucket + 1];
+  const auto first = std::lower_bound(keys.bykey.begin() + keys.starts[bucket], last, hash);
   auto end = first;
   while (end != last && *end >> 32 == hash >> 32) ++end;  // a few
   return {first, end};
@@ -290,7 +350,7 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
   // Places of one name mostly have the same name field: one that is the
   // same as the last one found needs no key made.
   Bytes found;
-  for (const std::uint64_t entry : entriesof(hash)) {
+  for (const std::uint64_t entry : entriesof(keys_, hash)) {
     const auto place = static_cast<std::uint32_t>(entry);
     const Bytes field = index_.name(place);
     if (!found.empty() && std::equal(field.begin(), field.end(), found.begin())) {
@@ -325,9 +385,12 @@ std::vector<std::uint32_t> Geocoder::suffixed(std::string_view wanted) const {
   return places;
 }
 
-std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, const std::vector<std::string>& keys,
-                                           MatchKind& kind) const {
+std::vector<std::uint32_t> Geocoder::named(const std::vector<std::string>& keys, const std::optional<CellReading>& reading,
+                                           MatchKind& kind, ReadingMemo* memo) const {
   kind = MatchKind::exact;
+  // A cell of letters names places only by its reading where no name holds
+  // a Latin letter.
+  if (reading && !lettersinnames_) return readwhole(*reading, kind, memo);
   if (keys.empty()) return {};
   const std::string& wanted = keys.front();
   if (auto places = lookup(wanted); !places.empty()) return places;
@@ -350,20 +413,81 @@ std::vector<std::uint32_t> Geocoder::named(std::u16string_view name, const std::
     std::sort(places.begin(), places.end());
     places.erase(std::unique(places.begin(), places.end()), places.end());
   }
-  if (!places.empty() || !hasletters(name)) return places;
+  if (!places.empty() || !reading) return places;
+  return readwhole(*reading, kind, memo);
+}
+
+std::vector<std::uint32_t> Geocoder::readwhole(const CellReading& cell, MatchKind& kind, ReadingMemo* memo) const {
   kind = MatchKind::reading;
-  const NameMatcher matcher(name, Matching::wide);
-  for (const std::uint32_t place : index_.candidates({matcher.filter(MatchKind::reading)})) {
-    if (matcher.wholereading(index_.name(place))) places.push_back(place);
+  if (const auto* known = memo ? memo->find(cell) : nullptr) return *known;
+  std::vector<std::uint32_t> places = readers(cell);
+  if (memo) memo->keep(cell, places);
+  return places;
+}
+
+std::uint64_t ReadingMemo::keyof(const CellReading& cell) {
+  if (cell.keyalone) return cell.key;
+  // The key tells neither the marks nor v from u: both mixed in.
+  std::uint64_t key = cell.key;
+  for (std::size_t i = 0; i < cell.letters.size(); ++i) {
+    key = (key ^ (static_cast<std::uint64_t>(cell.parted[i]) << 8 | static_cast<unsigned char>(cell.letters[i]))) *
+          0x9E3779B97F4A7C15ull;
+    key ^= key >> 29;
   }
+  return key;
+}
+
+const std::vector<std::uint32_t>* ReadingMemo::find(const CellReading& cell) const {
+  if (found_.empty()) return nullptr;
+  const auto found = found_.find(keyof(cell));
+  return found == found_.end() ? nullptr : &found->second;
+}
+
+void ReadingMemo::keep(const CellReading& cell, const std::vector<std::uint32_t>& places) {
+  // Only readings of many places: the others are found again as fast.
+  constexpr std::size_t manyplaces = 8;
+  constexpr std::size_t mostplaces = std::size_t{1} << 22;
+  if (places.size() < manyplaces) return;
+  if (kept_ + places.size() > mostplaces) {
+    found_.clear();
+    kept_ = 0;
+  }
+  kept_ += places.size();
+  found_.emplace(keyof(cell), places);
+}
+
+std::vector<std::uint32_t> Geocoder::readers(const CellReading& cell) const {
+  std::vector<std::uint32_t> places;
+  const ReadingKeys& keys = readingkeys();
+  const std::size_t bucket = cell.key >> (64 - readingbits);
+  for (std::uint32_t at = keys.starts[bucket]; at < keys.starts[bucket + 1]; ++at) {
+    const ReadingKeys::Entry& entry = keys.entries[at];
+    if (entry.key() == cell.key && (cell.keyalone || readsas(index_.name(entry.place), cell))) {
+      places.push_back(entry.place);
+    }
+  }
+  for (const std::uint32_t place : keys.unkeyed) {
+    if (readsas(index_.name(place), cell)) places.push_back(place);
+  }
+  // A Latin name that is not pinyin (Hangchow, Peking), whole: the places
+  // of its name, and of its name with an administrative suffix.
+  if (cell.letters.size() >= minlatinletters) {
+    for (const LatinName& latin : latinnames()) {
+      if (latin.latin != cell.letters) continue;
+      const std::string key = encodecp936(latin.name).bytes;
+      for (const auto& found : {lookup(key), suffixed(key)}) places.insert(places.end(), found.begin(), found.end());
+    }
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
   return places;
 }
 
 Geocoded Geocoder::geocode(std::u16string_view cell, const std::vector<std::u16string>& hints) const {
-  return settle(cell, textkeys(cell), hints);
+  return settle(cell, textkeys(cell), cellreading(cell), hints, nullptr);
 }
 
-std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) const {
+std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows, ReadingMemo* memo) const {
   // Rows a few at a time, in stages: each stage reads what the one before
   // it asked memory for, and asks for what the next will read (where a
   // name's entries begin, its first entries, their names), for all the
@@ -372,44 +496,61 @@ std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows) con
   std::vector<Geocoded> settled;
   settled.reserve(rows.size());
   std::array<std::vector<std::string>, together> keys;
+  std::array<std::optional<CellReading>, together> readings;
   std::array<std::uint64_t, together> hashes{};
+  const ReadingKeys* readingkeys = nullptr;
   for (std::size_t first = 0; first < rows.size(); first += together) {
     const std::size_t count = std::min(together, rows.size() - first);
     for (std::size_t i = 0; i < count; ++i) {
+      readings[i] = cellreading(rows[first + i].name);
+      if (readings[i] && !lettersinnames_) {
+        // Read as pinyin alone: where its key's entries begin.
+        if (!readingkeys) readingkeys = &this->readingkeys();
+        keys[i].clear();
+        hashes[i] = 0;
+        __builtin_prefetch(&readingkeys->starts[readings[i]->key >> (64 - readingbits)]);
+        continue;
+      }
       keys[i] = textkeys(rows[first + i].name);
       hashes[i] = keys[i].empty() ? 0 : std::uint64_t{hashof(keys[i].front())} << 32;
       __builtin_prefetch(&keys_.starts[hashes[i] >> (64 - directbits)]);
     }
     for (std::size_t i = 0; i < count; ++i) {
-      __builtin_prefetch(keys_.bykey.data() + keys_.starts[hashes[i] >> (64 - directbits)]);
+      if (keys[i].empty() && readings[i]) {
+        __builtin_prefetch(readingkeys->entries.data() + readingkeys->starts[readings[i]->key >> (64 - readingbits)]);
+      } else {
+        __builtin_prefetch(keys_.bykey.data() + keys_.starts[hashes[i] >> (64 - directbits)]);
+      }
     }
     for (std::size_t i = 0; i < count; ++i) {
-      const auto entries = entriesof(hashes[i]);
+      if (keys[i].empty()) continue;
+      const auto entries = entriesof(keys_, hashes[i]);
       for (const std::uint64_t entry : entries.first(std::min<std::size_t>(entries.size(), 8))) {
         __builtin_prefetch(index_.name(static_cast<std::uint32_t>(entry)).data());
       }
     }
     for (std::size_t i = 0; i < count; ++i) {
-      settled.push_back(settle(rows[first + i].name, keys[i], rows[first + i].hints));
+      settled.push_back(settle(rows[first + i].name, keys[i], readings[i], rows[first + i].hints, memo));
     }
   }
   return settled;
 }
 
 Geocoded Geocoder::settle(std::u16string_view cell, const std::vector<std::string>& keys,
-                          const std::vector<std::u16string>& hints) const {
+                          const std::optional<CellReading>& reading, const std::vector<std::u16string>& hints,
+                          ReadingMemo* memo) const {
   Geocoded result;
   // The whole cell as a name (Chang Sha), else its first word that names
   // places, the others hints.
   MatchKind kind = MatchKind::exact;
-  std::vector<std::uint32_t> byname = named(cell, keys, kind);
+  std::vector<std::uint32_t> byname = named(keys, reading, kind, memo);
   std::vector<std::u16string> words;
   if (byname.empty()) words = querywords(cell);
   // As many words as a query is read by, no more: each costs a lookup.
   result.toomanywords = words.size() > QueryMatcher::maxwords;
   if (words.size() > 1 && !result.toomanywords) {
     for (std::size_t i = 0; i < words.size() && byname.empty(); ++i) {
-      byname = named(words[i], textkeys(words[i]), kind);
+      byname = named(textkeys(words[i]), cellreading(words[i]), kind, memo);
       if (!byname.empty()) words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
     }
   } else {

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "index/placeindex.h"
+#include "match/wholereading.h"
 
 namespace tessavon {
 
@@ -44,15 +47,47 @@ struct NameKeys {
   std::vector<std::uint64_t> seen;
 };
 
+// The keys of the ways the names are read (see wholereading.h) with their
+// places, by the values of the keys' top bits (each value's in file order)
+// and where each value begins among them, and the places of more readings
+// than are made keys, which are looked at for every key.
+struct ReadingKeys {
+  struct Entry {
+    std::uint32_t high;
+    std::uint32_t low;
+    std::uint32_t place;
+    std::uint64_t key() const { return (std::uint64_t{high} << 32) | low; }
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> unkeyed;
+};
+ReadingKeys makereadingkeys(const PlaceIndex& index);
+
 // A name cell and its hint cells, as a row of a table holds them.
 struct GeocodeRow {
   std::u16string name;
   std::vector<std::u16string> hints;
 };
 
+// What a job has found of the readings its cells were, so that a reading
+// of many places that repeats in a table (every town whose name is one
+// syllable: shan) is worked out once. It keeps a few million places at
+// most, then starts over.
+class ReadingMemo {
+ public:
+  const std::vector<std::uint32_t>* find(const CellReading& cell) const;
+  void keep(const CellReading& cell, const std::vector<std::uint32_t>& places);
+
+ private:
+  static std::uint64_t keyof(const CellReading& cell);
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> found_;
+  std::size_t kept_ = 0;
+};
+
 class Geocoder {
  public:
-  explicit Geocoder(PlaceIndex& index);
+  explicit Geocoder(const PlaceIndex& index);
 
   // The place a name cell and hint cells settle on. A name cell of several
   // words that is no name as a whole (城关镇 河南) is a name and hints: its
@@ -60,23 +95,25 @@ class Geocoder {
   Geocoded geocode(std::u16string_view name, const std::vector<std::u16string>& hints) const;
   // The same for each of many rows, in less time: the first lookups of
   // several rows' names are asked of memory together, so that their waits
-  // for it overlap.
-  std::vector<Geocoded> geocode(const std::vector<GeocodeRow>& rows) const;
+  // for it overlap; and a reading that the memo has seen is not looked up
+  // again.
+  std::vector<Geocoded> geocode(const std::vector<GeocodeRow>& rows, ReadingMemo* memo = nullptr) const;
 
-  PlaceIndex& index() const { return index_; }
+  const PlaceIndex& index() const { return index_; }
 
  private:
   // The places whose whole name is this one, by each way of finding it in
   // turn: as it is; with an administrative suffix taken off or added; read
-  // as pinyin.
-  // Keys are the name's (textkeys).
-  std::vector<std::uint32_t> named(std::u16string_view name, const std::vector<std::string>& keys,
-                                   MatchKind& kind) const;
+  // as pinyin in whole syllables, or as a Latin name.
+  // Keys are the name's (textkeys), reading the name's as a reading.
+  std::vector<std::uint32_t> named(const std::vector<std::string>& keys, const std::optional<CellReading>& reading,
+                                   MatchKind& kind, ReadingMemo* memo) const;
   Geocoded settle(std::u16string_view cell, const std::vector<std::string>& keys,
-                  const std::vector<std::u16string>& hints) const;
-  // The entries of the table of keys whose hash (their top half) is this
+                  const std::optional<CellReading>& reading, const std::vector<std::u16string>& hints,
+                  ReadingMemo* memo) const;
+  // The entries of a table of keys whose hash (their top half) is this
   // one, in file order.
-  std::span<const std::uint64_t> entriesof(std::uint64_t hash) const;
+  static std::span<const std::uint64_t> entriesof(const NameKeys& keys, std::uint64_t hash);
   // The places whose names' keys are this one, in file order.
   std::vector<std::uint32_t> lookup(std::string_view key) const;
   // The places whose names are this one with an administrative suffix
@@ -86,8 +123,18 @@ class Geocoder {
   // has, told by one bit in a small table, not by the large one.
   bool mayname(std::string_view key) const;
 
-  PlaceIndex& index_;
+  // The places whose names the cell reads whole (see wholereading.h), in
+  // file order: from the memo where it has them, and kept there.
+  std::vector<std::uint32_t> readwhole(const CellReading& cell, MatchKind& kind, ReadingMemo* memo) const;
+  std::vector<std::uint32_t> readers(const CellReading& cell) const;
+  // The keys of the names' readings, made when a cell is first read so.
+  const ReadingKeys& readingkeys() const;
+
+  const PlaceIndex& index_;
   NameKeys keys_;
+  bool lettersinnames_ = false;  // whether some name's key holds a Latin letter
+  mutable std::once_flag readingsmade_;
+  mutable ReadingKeys readings_;
 };
 
 }  // namespace tessavon

@@ -337,6 +337,7 @@ TableCounts geocodetable(const TableJob& job) {
     }
   };
   TableCounts counts;
+  ReadingMemo memo;
   auto settle = [&](std::vector<TableRow>& rows) {
     std::vector<Settled> settled;
     settled.reserve(rows.size());
@@ -351,7 +352,7 @@ TableCounts geocodetable(const TableJob& job) {
         for (const std::size_t column : hintcolumns) name.hints.push_back(utf16(rows[i].values[column]));
         names.push_back(std::move(name));
       }
-      std::vector<Geocoded> found = geocoder.geocode(names);
+      std::vector<Geocoded> found = geocoder.geocode(names, &memo);
       for (std::size_t i = first; i < last; ++i) {
         Geocoded& each = found[i - first];
         ++counts.rows;

@@ -183,25 +183,6 @@ void setcodes(std::vector<std::uint64_t>& bits, char16_t folded) {
   });
 }
 
-// A Latin name counts from this many letters of it on: fewer would put
-// Tibet's places among those of every t.
-constexpr std::size_t minlatinletters = 3;
-
-// The syllables that the place words a name holds give its characters.
-using PlaceWordSyllables = std::array<std::uint16_t, 32>;
-PlaceWordSyllables placewordsyllables(std::u16string_view folded) {
-  PlaceWordSyllables extra{};
-  for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
-    if (!beginsplaceword(folded[k])) continue;
-    for (const PlaceWordReading& word : placewordreadings()) {
-      if (folded.substr(k).starts_with(word.word) && k + word.word.size() <= extra.size()) {
-        for (std::size_t t = 0; t < word.word.size(); ++t) extra[k + t] = word.syllables[t];
-      }
-    }
-  }
-  return extra;
-}
-
 NameText decodename(Bytes name) {
   NameText text;
   for (std::size_t i = 0; i < name.size();) {
@@ -529,37 +510,6 @@ std::uint64_t NameMatcher::step(std::uint64_t from, char16_t original, char16_t 
   }
   if (inside != nullptr) *inside = !atboundary;
   return reach;
-}
-
-bool NameMatcher::readingmatch(const std::u16string& folded, const std::u16string& original,
-                               std::uint32_t wholes) const {
-  if (next_.empty()) return false;
-  const std::size_t n = query_.size();
-  // Characters of a place word that the name holds take its reading too.
-  const PlaceWordSyllables extra = placewordsyllables(folded);
-  std::uint64_t reached = 1;  // the query's positions reached so far
-  const std::uint64_t end = std::uint64_t{1} << n;
-  for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
-    reached = step(reached & ~end, original[k], folded[k], extra[k]);
-    // The query read to its end just where the name may end.
-    if ((reached & end) && ((wholes >> (k + 1)) & 1)) return true;
-    if ((reached & ~end) == 0 || (wholes >> (k + 1)) <= 1) return false;
-  }
-  return false;
-}
-
-bool NameMatcher::wholereading(Bytes name) const {
-  if (!wide_) return false;
-  const NameText text = decodename(name);
-  if (text.folded.empty()) return false;
-  // The whole name read, or the name without its administrative suffix.
-  const std::u16string_view stem = withoutadminsuffix(text.folded);
-  if (std::find(wholelatin_.begin(), wholelatin_.end(), stem) != wholelatin_.end() ||
-      std::find(wholelatin_.begin(), wholelatin_.end(), text.folded) != wholelatin_.end()) {
-    return true;
-  }
-  if (text.folded.size() > 31) return false;
-  return readingmatch(text.folded, text.original, (std::uint32_t{1} << text.folded.size()) | (std::uint32_t{1} << stem.size()));
 }
 
 bool NameMatcher::sameat(std::u16string_view folded, std::size_t at) const {

@@ -66,6 +66,10 @@ struct Match {
   static constexpr std::uint8_t suffixtakenoff = fits - 1;
 };
 
+// A Latin name that is not pinyin (Peking) counts from this many letters
+// of it on: fewer would put Tibet's places among those of every t.
+inline constexpr std::size_t minlatinletters = 3;
+
 // Folded text (see foldcharacter), and without an administrative suffix
 // at its end (省, 市, 县, 自治区, 镇, ...) where there is one.
 std::u16string foldedtext(std::u16string_view text);
@@ -137,11 +141,6 @@ class NameMatcher {
   // when there is none such.
   int firstbyte() const { return wide_ ? -1 : exact_.firstbyte(); }
 
-  // Whether the query read as pinyin is the whole name, or the name but
-  // its administrative suffix (zhouzhuang for 周庄镇); or the query is a
-  // whole Latin name of it (peking for 北京市).
-  bool wholereading(Bytes name) const;
-
   // Which name fields can match in this way (exact, reading, contains,
   // similar).
   NameFilter filter(MatchKind kind) const;
@@ -200,9 +199,6 @@ class NameMatcher {
   // reached, inside tells whether only inside a syllable.
   std::uint64_t step(std::uint64_t from, char16_t original, char16_t folded, std::uint16_t extra,
                      bool commonly = false, bool* inside = nullptr, bool clean = false) const;
-  // Whether the name's characters read the query exactly to their kth
-  // character for a bit k of wholes.
-  bool readingmatch(const std::u16string& folded, const std::u16string& original, std::uint32_t wholes) const;
   // How the name's characters read the query: 0 the whole name, 1 to the
   // end of a character's reading or inside that of one after the first, 2
   // inside the first's; nothing when they do not (with the clean steps

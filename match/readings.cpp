@@ -98,6 +98,19 @@ std::span<const PlaceWordReading> placewordreadings() { return wordreadings(); }
 
 bool beginsplaceword(char16_t folded) { return characterinfo()[folded].beginsword; }
 
+PlaceWordSyllables placewordsyllables(std::u16string_view folded) {
+  PlaceWordSyllables extra{};
+  for (std::size_t k = 0; k < folded.size() && k < extra.size(); ++k) {
+    if (!beginsplaceword(folded[k])) continue;
+    for (const PlaceWordReading& word : placewordreadings()) {
+      if (folded.substr(k).starts_with(word.word) && k + word.word.size() <= extra.size()) {
+        for (std::size_t t = 0; t < word.word.size(); ++t) extra[k + t] = word.syllables[t];
+      }
+    }
+  }
+  return extra;
+}
+
 std::span<const LatinName> latinnames() {
   // name,kind,latin with Latin names split by ";", made part of the
   // program at build time.

@@ -4,6 +4,7 @@
 // reviewed place-name readings in placewords.txt.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -44,6 +45,11 @@ std::span<const PlaceWordReading> placewordreadings();
 
 // Whether some place word begins with this folded character.
 bool beginsplaceword(char16_t folded);
+
+// The syllables that the place words a name holds give its characters, by
+// their position in the folded name (0 where none does).
+using PlaceWordSyllables = std::array<std::uint16_t, 32>;
+PlaceWordSyllables placewordsyllables(std::u16string_view folded);
 
 // A Latin name of a place that is not its pinyin (Peking for 北京, Hong
 // Kong for 香港), from latinnames.csv: the name in lower-case letters

@@ -103,6 +103,9 @@ TEST_F(Geocode, SettlesANameOnItsPlace) {
       {"Chang Sha", {}, GeocodeStatus::unique, {8}, "reading"},
       {"xian", {}, GeocodeStatus::unique, {9}, "reading"},
       {"xi", {}, GeocodeStatus::notfound, {}, ""},                    // a reading of the whole name only
+      {"hz", {}, GeocodeStatus::notfound, {}, ""},                    // initials name no place whole
+      {"Xi'an", {}, GeocodeStatus::unique, {9}, "reading"},
+      {"xia'n", {}, GeocodeStatus::notfound, {}, ""},                 // no mark inside a syllable
       {"Hangchow", {}, GeocodeStatus::unique, {3}, "reading"},        // a Latin name, whole
       {"Hang-chow", {u"zhejiang"}, GeocodeStatus::unique, {3}, "reading"},
       {"Hangch", {}, GeocodeStatus::notfound, {}, ""},
@@ -533,6 +536,33 @@ TEST_F(Geocode, ReadsEachCellOfAPointOnItsOwn) {
   EXPECT_EQ(csvrows(readbytes(job.output))[1][2], "朝阳区");
   job.point = "id";
   EXPECT_EQ(summarytext(reversetable(job), true), "3 rows: 0 found, 3 not found");
+}
+
+// A reading that repeats in a table is worked out once, and gives what it
+// gave the first time; two cells that the reading's key alone cannot tell
+// apart are not taken for each other.
+TEST_F(Geocode, AReadingThatRepeatsIsWorkedOutOnce) {
+  std::vector<EncodedRecord> places;
+  for (const char* name : {"山镇", "山乡", "珊", "杉", "山", "衫村", "珊镇", "山市", "杉乡", "山县", "韩", "吕", "芦"}) {
+    places.push_back(noted(name, 30, 110, "某省"));
+  }
+  const auto path = folder.write("shan.rar", placefilebytes(places));
+  const PlaceIndex index(path);
+  const Geocoder geocoder(index);
+  const std::vector<GeocodeRow> rows = {{u"shan", {}}, {u"s'han", {}}, {u"shan", {}}, {u"sh'an", {}},
+                                        {u"lu", {}},   {u"lv", {}},    {u"lu", {}},   {u"Shan", {}}};
+  ReadingMemo memo;
+  const std::vector<Geocoded> remembered = geocoder.geocode(rows, &memo);
+  const std::vector<Geocoded> each = geocoder.geocode(rows);
+  ASSERT_EQ(remembered.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(remembered[i].candidates, each[i].candidates) << testing::u8(rows[i].name);
+  }
+  EXPECT_EQ(each[0].candidates.size(), 9u);  // 衫村 keeps its 村
+  EXPECT_TRUE(each[1].candidates.empty());
+  EXPECT_TRUE(each[3].candidates.empty());
+  EXPECT_EQ(each[4].candidates, (std::vector<std::uint32_t>{11, 12}));  // u may be ü
+  EXPECT_EQ(each[5].candidates, std::vector<std::uint32_t>{11});        // v is never u
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "match/matcher.h"
+#include "match/wholereading.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,70 @@ TEST(WideMatch, LongQueriesOfPolyphonesEnd) {
   EXPECT_EQ(matches("长长长长长长长长长长", zhang + "v"), "none");
   EXPECT_EQ(matches("长长长长长长长长长长", zhang + "x"), "reading");  // and 县
   EXPECT_EQ(matches("长长长长长长长长长长", zhang + zhang + zhang), "none");
+}
+
+// A cell of a table reads a name whole, in whole syllables: the checks of
+// readsas, and the keys the names are found by, agree on every case (a key
+// is made exactly for the ways a name reads, and where the key alone
+// decides, it says what readsas says).
+TEST(WholeReading, AWholeSyllableForEachCharacter) {
+  const struct {
+    const char* name;
+    const char* cell;
+    bool reads;
+  } cases[] = {
+      {"周庄镇", "zhouzhuangzhen", true},
+      {"周庄镇", "zhouzhuang", true},       // without its suffix
+      {"周庄镇", "Zhou Zhuang", true},       // any case, syllables parted
+      {"周庄镇", "zhou'zhuang-zhen", true},
+      {"周庄镇", "zhouzhuan", false},        // cut short
+      {"周庄镇", "zzz", false},              // initials name no place whole
+      {"周庄镇", "zhouzhuangzhenx", false},
+      {"周庄镇", "zho uzhuang", false},      // a blank inside a syllable
+      {"长沙", "changsha", true},
+      {"长沙", "zhangsha", true},             // every reading of each character
+      {"西安", "xian", true},
+      {"西安", "xi'an", true},
+      {"西安", "xia'n", false},
+      {"吕梁", "lvliang", true},
+      {"吕梁", "luliang", true},              // ü typed as u
+      {"吕梁", "lüliang", true},
+      {"芦梁", "lvliang", false},             // but v is never u
+      {"乐亭", "laoting", true},              // a place name's own reading
+      {"乐亭", "leting", true},
+      {"北京", "北jing", false},               // letters alone
+      {"北京", "", false},
+      {"G318", "g", false},
+      {"A村", "acun", true},                  // a Latin letter reads as itself
+      {"朝阳区", "chaoyang", true},
+      {"朝阳区", "chaoyangqu", true},
+      {"朝阳区", "zhaoyangqu", true},
+  };
+  for (const auto& [name, cell, reads] : cases) {
+    std::string field = encodecp936(u16(name)).bytes;
+    field.resize(20, ' ');
+    const Bytes bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+    const auto reading = cellreading(u16(cell));
+    EXPECT_EQ(reading && readsas(bytes, *reading), reads) << name << " / " << cell;
+    std::vector<std::uint64_t> keys;
+    EXPECT_TRUE(readingkeys(bytes, keys)) << name;
+    if (!reading) continue;
+    const bool keyed = std::find(keys.begin(), keys.end(), reading->key) != keys.end();
+    if (reads) EXPECT_TRUE(keyed) << name << " / " << cell;
+    if (reading->keyalone) EXPECT_EQ(keyed, reads) << name << " / " << cell;
+  }
+}
+
+// A name of more ways of being read than are made keys says so, and is
+// still read by the check.
+TEST(WholeReading, ANameOfTooManyReadingsIsChecked) {
+  std::string field = encodecp936(u"长行重长行重长").bytes;  // 2 x 2 x 2 ... ways
+  field.resize(20, ' ');
+  const Bytes bytes(reinterpret_cast<const unsigned char*>(field.data()), field.size());
+  std::vector<std::uint64_t> keys;
+  EXPECT_FALSE(readingkeys(bytes, keys));
+  EXPECT_EQ(keys.size(), maxreadings);
+  EXPECT_TRUE(readsas(bytes, *cellreading(u"zhanghangchongzhanghangchongzhang")));
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+#include "match/wholereading.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "match/matcher.h"
+#include "match/readings.h"
+#include "placedata/placefile.h"
+
+namespace tessavon {
+
+namespace {
+
+// A character may be read as a syllable, or a Latin letter as itself: its
+// letters, and the same with ü (v) as u, as keys take them.
+struct Reading {
+  std::string_view text;
+  std::string keytext;
+};
+
+std::string keytextof(std::string_view text) {
+  std::string keytext(text);
+  std::replace(keytext.begin(), keytext.end(), 'v', 'u');
+  return keytext;
+}
+
+// Every syllable by its number, then the letters a to z.
+const std::vector<Reading>& readings() {
+  static const std::vector<Reading> all = [] {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz";
+    std::vector<Reading> made(syllablecount() + 1);
+    for (std::size_t s = 1; s <= syllablecount(); ++s) {
+      const std::string_view text = syllabletext(static_cast<std::uint16_t>(s));
+      made[s] = {text, keytextof(text)};
+    }
+    for (std::size_t i = 0; i < 26; ++i) {
+      const std::string_view text(letters + i, 1);
+      made.push_back({text, keytextof(text)});
+    }
+    return made;
+  }();
+  return all;
+}
+
+// The key of letters (ü as u already): a hash of 64 bits, eight letters at
+// a time, so that two readings of one key are one reading but once in
+// billions of billions.
+std::uint64_t keyof(std::string_view letters) {
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = letters.size() * odd;
+  std::size_t at = 0;
+  for (; at + 8 <= letters.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, letters.data() + at, 8);
+    hash = (hash ^ word) * odd;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, letters.data() + at, letters.size() - at);
+  hash = (hash ^ rest) * odd;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return hash ^ (hash >> 33);
+}
+
+// A name's characters as readings: each character's ways of being read,
+// how many of them can be read at all (from the first on), and how many
+// the name has without its administrative suffix.
+constexpr std::size_t mostways = 8;
+struct Characters {
+  std::array<std::array<const Reading*, mostways>, fields::name.width> ways;  // the first count[k] of each
+  std::array<std::uint8_t, fields::name.width> count{};
+  std::size_t readable = 0;
+  std::size_t all = 0;
+  std::size_t stem = 0;
+};
+
+Characters charactersof(Bytes name) {
+  std::u16string folded;
+  std::u16string original;
+  const Bytes text = unpadded(name);
+  for (std::size_t i = 0; i < text.size();) {
+    const char16_t c = decodecharacter(text, i);
+    if (const char16_t f = foldcharacter(c)) {
+      folded += f;
+      original += c;
+    }
+  }
+  Characters characters;
+  characters.all = std::min(folded.size(), characters.ways.size());
+  characters.stem = withoutadminsuffix(folded).size();
+  const PlaceWordSyllables extra = placewordsyllables(folded);
+  const std::vector<Reading>& all = readings();
+  characters.readable = characters.all;
+  for (std::size_t k = 0; k < characters.all; ++k) {
+    auto add = [&](const Reading* reading) {
+      auto& ways = characters.ways[k];
+      auto& count = characters.count[k];
+      if (count < mostways && std::find(ways.begin(), ways.begin() + count, reading) == ways.begin() + count) {
+        ways[count++] = reading;
+      }
+    };
+    std::span<const std::uint16_t> syllables = readingsof(original[k]);
+    if (syllables.empty()) syllables = readingsof(folded[k]);
+    for (const std::uint16_t s : syllables) add(&all[s]);
+    if (extra[k] != 0) add(&all[extra[k]]);
+    if (folded[k] >= u'a' && folded[k] <= u'z') add(&all[syllablecount() + 1 + (folded[k] - u'a')]);
+    if (characters.count[k] == 0) {
+      characters.readable = k;
+      break;
+    }
+  }
+  return characters;
+}
+
+}  // namespace
+
+std::optional<CellReading> cellreading(std::u16string_view cell) {
+  CellReading reading;
+  reading.parted.push_back(true);
+  for (const char16_t c : cell) {
+    const char16_t folded = foldcharacter(c);
+    if (folded == 0 || folded == u'-') {
+      reading.parted.back() = true;
+    } else if (folded >= u'a' && folded <= u'z') {
+      reading.letters += static_cast<char>(folded);
+      reading.parted.push_back(false);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (reading.letters.empty()) return std::nullopt;
+  reading.parted.back() = true;
+  reading.key = keyof(keytextof(reading.letters));
+  // The key decides alone where no mark parts the letters and no v may
+  // stand for a u of the name.
+  reading.keyalone = reading.letters.find('v') == std::string::npos &&
+                     std::find(reading.parted.begin() + 1, reading.parted.end() - 1, true) == reading.parted.end() - 1;
+  return reading;
+}
+
+bool readingkeys(Bytes name, std::vector<std::uint64_t>& keys) {
+  const Characters characters = charactersof(name);
+  std::size_t given = 0;
+  std::array<char, fields::name.width * 6> letters;
+  // Each way of reading the characters, one after another.
+  auto read = [&](auto&& self, std::size_t k, std::size_t length) -> bool {
+    if (k > 0 && (k == characters.all || (k == characters.stem && characters.stem < characters.all))) {
+      if (++given > maxreadings) return false;
+      keys.push_back(keyof(std::string_view(letters.data(), length)));
+    }
+    if (k == characters.readable) return true;
+    for (std::size_t way = 0; way < characters.count[k]; ++way) {
+      const std::string& text = characters.ways[k][way]->keytext;
+      std::copy(text.begin(), text.end(), letters.begin() + static_cast<std::ptrdiff_t>(length));
+      if (!self(self, k + 1, length + text.size())) return false;
+    }
+    return true;
+  };
+  return read(read, 0, 0);
+}
+
+bool readsas(Bytes name, const CellReading& cell) {
+  // A name of 20 characters of six letters each at most.
+  constexpr std::size_t mostletters = fields::name.width * 6;
+  const std::size_t n = cell.letters.size();
+  if (n > mostletters) return false;
+  const Characters characters = charactersof(name);
+  // Whether a reading stands whole in the cell's letters at an offset,
+  // parted by no mark.
+  auto at = [&cell, n](const Reading& reading, std::size_t offset) {
+    if (offset + reading.text.size() > n) return false;
+    for (std::size_t j = 0; j < reading.text.size(); ++j) {
+      const char letter = reading.text[j];
+      const char typed = cell.letters[offset + j];
+      if (letter != typed && !(letter == 'v' && typed == 'u')) return false;
+      if (j > 0 && cell.parted[offset + j]) return false;
+    }
+    return true;
+  };
+  std::array<char, mostletters + 1> reached{};
+  reached[0] = 1;
+  for (std::size_t k = 0;; ++k) {
+    if (k > 0 && reached[n] && (k == characters.all || k == characters.stem)) return true;
+    if (k == characters.readable) return false;
+    std::array<char, mostletters + 1> next{};
+    bool any = false;
+    for (std::size_t offset = 0; offset < n; ++offset) {
+      if (!reached[offset]) continue;
+      for (std::size_t way = 0; way < characters.count[k]; ++way) {
+        const Reading& reading = *characters.ways[k][way];
+        if (at(reading, offset)) {
+          next[offset + reading.text.size()] = 1;
+          any = true;
+        }
+      }
+    }
+    if (!any) return false;
+    reached = next;
+  }
+}
+
+}  // namespace tessavon
