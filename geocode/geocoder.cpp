@@ -122,25 +122,8 @@ std::vector<std::string> textkeys(std::u16string_view text) {
   return keys;
 }
 
-// Eight bytes at a time, then the rest, mixed into every bit.
-std::uint32_t hashof(std::string_view key) {
-  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = key.size() * odd;
-  std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + at, 8);
-    hash = (hash ^ word) * odd;
-    hash ^= hash >> 32;
-  }
-  std::uint64_t rest = 0;
-  for (std::size_t i = at; i < key.size(); ++i) rest |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (i - at));
-  hash = (hash ^ rest) * odd;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  return static_cast<std::uint32_t>(hash);
-}
+// The hash of a key, as the table of keys takes it.
+std::uint32_t hashof(std::string_view key) { return static_cast<std::uint32_t>(keyhash(key) >> 32); }
 
 // Sorts entries, made in file order in two parts, by a key of 64 bits
 // (entries of one key in the order given), and notes where the entries of
@@ -251,83 +234,73 @@ constexpr unsigned seenbits = 22;    // the top bits of a hash that mark it seen
 constexpr std::uint64_t twothreads = std::uint64_t{1} << 16;  // places from which keys are made on two threads
 constexpr unsigned readingbits = 20;  // the top bits of a reading's key where its entries begin
 
-// The entries of places first to last, in file order: keysof(place,
-// keys) gives a place's keys, and false for a place with more than it
-// gives; entry(key, place) makes an entry.
+// The entries of every place, in file order, in two parts, half of the
+// places on each of two threads: keysof(place, keys) gives a place's
+// keys, and false for a place with more than it gives (those go to
+// unkeyed); entry(key, place) makes an entry.
 template <typename Key, typename Entry, typename KeysOf, typename MakeEntry>
-std::vector<Entry> entriesof(const KeysOf& keysof, const MakeEntry& entry, std::uint32_t first, std::uint32_t last,
-                             std::vector<std::uint32_t>& unkeyed) {
-  std::vector<Entry> entries;
-  entries.reserve(std::size_t{last - first} * sizeof(Key) / 4);  // a few keys a place, for the readings
-  std::vector<Key> keys;
-  for (std::uint32_t place = first; place < last; ++place) {
-    keys.clear();
-    if (!keysof(place, keys)) unkeyed.push_back(place);
-    for (const Key key : keys) entries.push_back(entry(key, place));
-  }
-  return entries;
-}
-
-// The hashes of the names' keys, half of the places and half of the
-// hash's buckets on each of two threads, each hash's top bits marked seen.
-template <typename KeysOf>
-NameKeys makekeys(const PlaceIndex& index, const KeysOf& keysof) {
+std::array<std::vector<Entry>, 2> entriesinhalves(const PlaceIndex& index, const KeysOf& keysof, const MakeEntry& entry,
+                                            std::vector<std::uint32_t>& unkeyed) {
   const std::uint64_t places = index.places();
-  std::array<std::vector<std::uint64_t>, 2> parts;
-  std::array<std::vector<std::uint32_t>, 2> unkeyed;
+  std::array<std::vector<Entry>, 2> parts;
+  std::array<std::vector<std::uint32_t>, 2> unkeyedparts;
   inhalves(places >= twothreads, [&](std::size_t half) {
     const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
     const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
-    parts[half] = entriesof<std::uint32_t, std::uint64_t>(
-        keysof, [](std::uint32_t hash, std::uint32_t place) { return (std::uint64_t{hash} << 32) | place; }, first,
-        last, unkeyed[half]);
-  });
-  NameKeys keys;
-  keys.seen.assign((std::size_t{1} << seenbits) / 64, 0);
-  for (const auto& part : parts) {
-    for (const std::uint64_t entry : part) {
-      const auto top = static_cast<std::uint32_t>(entry >> (64 - seenbits));
-      keys.seen[top >> 6] |= std::uint64_t{1} << (top & 63);
+    auto& entries = parts[half];
+    entries.reserve(std::size_t{last - first} * sizeof(Key) / 4);  // a few keys a place, for the readings
+    std::vector<Key> keys;
+    for (std::uint32_t place = first; place < last; ++place) {
+      keys.clear();
+      if (!keysof(place, keys)) unkeyedparts[half].push_back(place);
+      for (const Key key : keys) entries.push_back(entry(key, place));
     }
-  }
-  keys.bykey = sortbykey(parts, directbits, keys.starts, [](std::uint64_t e) { return e; }, places >= twothreads);
-  return keys;
+  });
+  unkeyed = std::move(unkeyedparts[0]);
+  unkeyed.insert(unkeyed.end(), unkeyedparts[1].begin(), unkeyedparts[1].end());
+  return parts;
 }
 
 }  // namespace
 
 ReadingKeys makereadingkeys(const PlaceIndex& index) {
-  const std::uint64_t places = index.places();
-  std::array<std::vector<ReadingKeys::Entry>, 2> parts;
-  std::array<std::vector<std::uint32_t>, 2> unkeyed;
-  inhalves(places >= twothreads, [&](std::size_t half) {
-    const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
-    const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
-    parts[half] = entriesof<std::uint64_t, ReadingKeys::Entry>(
-        [&index](std::uint32_t place, std::vector<std::uint64_t>& keys) { return readingkeys(index.name(place), keys); },
-        [](std::uint64_t key, std::uint32_t place) {
-          return ReadingKeys::Entry{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), place};
-        },
-        first, last, unkeyed[half]);
-  });
   ReadingKeys keys;
+  const auto parts = entriesinhalves<std::uint64_t, ReadingKeys::Entry>(
+      index,
+      [&index](std::uint32_t place, std::vector<std::uint64_t>& hashes) { return readingkeys(index.name(place), hashes); },
+      [](std::uint64_t key, std::uint32_t place) {
+        return ReadingKeys::Entry{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), place};
+      },
+      keys.unkeyed);
   keys.entries = sortbykey(parts, readingbits, keys.starts, [](const ReadingKeys::Entry& e) { return e.key(); },
-                           places >= twothreads, false);
-  keys.unkeyed = std::move(unkeyed[0]);
-  keys.unkeyed.insert(keys.unkeyed.end(), unkeyed[1].begin(), unkeyed[1].end());
+                           index.places() >= twothreads, false);
   return keys;
 }
 
 Geocoder::Geocoder(const PlaceIndex& index) : index_(index) {
+  // The hashes of the names' keys, each hash's top bits marked seen.
   std::atomic<bool> letters = false;
-  keys_ = makekeys(index, [&index, &letters](std::uint32_t place, std::vector<std::uint32_t>& hashes) {
-    const KeyBuffer name = namekey(index.name(place));
-    if (name.size == 0) return true;
-    hashes.push_back(hashof(name.view()));
-    if (name.letters) letters.store(true, std::memory_order_relaxed);
-    return true;
-  });
+  std::vector<std::uint32_t> none;
+  const auto parts = entriesinhalves<std::uint32_t, std::uint64_t>(
+      index,
+      [&index, &letters](std::uint32_t place, std::vector<std::uint32_t>& hashes) {
+        const KeyBuffer name = namekey(index.name(place));
+        if (name.size == 0) return true;
+        hashes.push_back(hashof(name.view()));
+        if (name.letters) letters.store(true, std::memory_order_relaxed);
+        return true;
+      },
+      [](std::uint32_t hash, std::uint32_t place) { return (std::uint64_t{hash} << 32) | place; }, none);
   lettersinnames_ = letters;
+  keys_.seen.assign((std::size_t{1} << seenbits) / 64, 0);
+  for (const auto& part : parts) {
+    for (const std::uint64_t entry : part) {
+      const auto top = static_cast<std::uint32_t>(entry >> (64 - seenbits));
+      keys_.seen[top >> 6] |= std::uint64_t{1} << (top & 63);
+    }
+  }
+  keys_.bykey = sortbykey(parts, directbits, keys_.starts, [](std::uint64_t e) { return e; },
+                          index.places() >= twothreads);
 }
 
 const ReadingKeys& Geocoder::readingkeys() const {

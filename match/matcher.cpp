@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "match/readings.h"
 #include "placedata/text.h"
@@ -121,6 +122,26 @@ bool isomittedrest(std::u16string_view rest) {
 }  // namespace
 
 std::span<const std::u16string_view> adminsuffixes() { return adminsuffixlist; }
+
+std::uint64_t keyhash(std::string_view bytes) {
+  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = bytes.size() * odd;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = (hash ^ word) * odd;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, bytes.data() + at, bytes.size() - at);
+  hash = (hash ^ rest) * odd;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDull;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  return hash ^ (hash >> 33);
+}
 
 std::u16string_view withoutadminsuffix(std::u16string_view folded) {
   for (const std::u16string_view suffix : adminsuffixlist) {

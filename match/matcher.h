@@ -70,6 +70,10 @@ struct Match {
 // of it on: fewer would put Tibet's places among those of every t.
 inline constexpr std::size_t minlatinletters = 3;
 
+// A hash of 64 bits of a key's bytes, eight at a time, every bit mixed
+// into every other: what the geocoder's tables of keys are made of.
+std::uint64_t keyhash(std::string_view bytes);
+
 // Folded text (see foldcharacter), and without an administrative suffix
 // at its end (省, 市, 县, 自治区, 镇, ...) where there is one.
 std::u16string foldedtext(std::u16string_view text);

@@ -43,28 +43,9 @@ const std::vector<Reading>& readings() {
   return all;
 }
 
-// The key of letters (ü as u already): a hash of 64 bits, eight letters at
-// a time, so that two readings of one key are one reading but once in
-// billions of billions.
-std::uint64_t keyof(std::string_view letters) {
-  constexpr std::uint64_t odd = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = letters.size() * odd;
-  std::size_t at = 0;
-  for (; at + 8 <= letters.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, letters.data() + at, 8);
-    hash = (hash ^ word) * odd;
-    hash ^= hash >> 32;
-  }
-  std::uint64_t rest = 0;
-  std::memcpy(&rest, letters.data() + at, letters.size() - at);
-  hash = (hash ^ rest) * odd;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDull;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ull;
-  return hash ^ (hash >> 33);
-}
+// The key of letters (ü as u already): a hash of 64 bits, so that two
+// readings of one key are one reading but once in billions of billions.
+std::uint64_t keyof(std::string_view letters) { return keyhash(letters); }
 
 // A name's characters as readings: each character's ways of being read,
 // how many of them can be read at all (from the first on), and how many

@@ -20,7 +20,7 @@ _diming() {
         COMPREPLY=($(compgen -W "text csv json jsonl geojson kml" -- "$cur"))
       fi
       return ;;
-    --name|--province|--city|--county|--lat|--lon) return ;;
+    --name|--province|--city|--county|--lat|--lon|--point) return ;;
     --report) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --encoding) COMPREPLY=($(compgen -W "utf-8 gbk" -- "$cur")); return ;;
     --coordinates) COMPREPLY=($(compgen -W "original decimal dms" -- "$cur")); return ;;
@@ -36,8 +36,8 @@ _diming() {
     near) options="--file --format --limit --long -l --crlf --coordinates --excel-safe --quiet -q --help" ;;
     import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --quiet -q --help" ;;
     export) options="--file --format --excel-safe --quiet -q --help" ;;
-    geocode) options="--file --name --province --city --county --encoding --force-encoding --format --bom --report --output -o --quiet -q --help" ;;
-    reverse) options="--file --lat --lon --encoding --force-encoding --format --bom --report --output -o --quiet -q --help" ;;
+    geocode) options="--file --name --province --city --county --encoding --force-encoding --format --bom --excel-safe --report --output -o --quiet -q --help" ;;
+    reverse) options="--file --lat --lon --point --encoding --force-encoding --format --bom --excel-safe --report --output -o --quiet -q --help" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

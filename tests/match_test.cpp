@@ -292,8 +292,12 @@ TEST(WholeReading, AWholeSyllableForEachCharacter) {
     EXPECT_TRUE(readingkeys(bytes, keys)) << name;
     if (!reading) continue;
     const bool keyed = std::find(keys.begin(), keys.end(), reading->key) != keys.end();
-    if (reads) EXPECT_TRUE(keyed) << name << " / " << cell;
-    if (reading->keyalone) EXPECT_EQ(keyed, reads) << name << " / " << cell;
+    if (reads) {
+      EXPECT_TRUE(keyed) << name << " / " << cell;
+    }
+    if (reading->keyalone) {
+      EXPECT_EQ(keyed, reads) << name << " / " << cell;
+    }
   }
 }
 
