@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "geocode/table.h"
@@ -364,6 +365,25 @@ TEST_F(Geocode, AWriteThatFailsAnywhereKeepsEveryOldFile) {
     }
     EXPECT_GT(failed, 3) << "writes were failed in the middle of the job";
   }
+  // Standard output that is a file is given all of the table or nothing.
+  const auto redirected = folder.write("stdout", "");
+  const int saved = ::dup(1);
+  const int file = ::open(redirected.c_str(), O_WRONLY);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 1);
+  TableJob job;
+  job.input = (folder.path() / "towns.csv").string();
+  job.placefile = table.string();
+  posix::clearfailures();
+  posix::failcall(posix::Call::write, 3, ENOSPC);  // in the middle of the spool
+  EXPECT_THROW(geocodetable(job), FileError);
+  const int reached = posix::callcount(posix::Call::write);
+  posix::clearfailures();
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(file);
+  EXPECT_EQ(reached, 3);  // and none after it
+  EXPECT_EQ(readbytes(redirected).size(), 0u);
 }
 
 // Outputs that would be one file, or an input, are refused before anything
