@@ -358,8 +358,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   // Each kind in turn, each in file order: the list is settled once it is
   // full of places that no later one can come before, and one place more
   // has been found.
-  for (const MatchKind kind :
-       {MatchKind::exact, MatchKind::reading, MatchKind::hinted, MatchKind::contains, MatchKind::similar}) {
+  for (const MatchKind kind : tiers) {
     if (collector.settled(kind)) break;
     mark(kind == MatchKind::exact ? exact : matcher.filters(kind));
     bool going = true;

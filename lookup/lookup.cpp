@@ -30,22 +30,30 @@ bool givelater(PlaceFile& file, PlaceSink& sink, ScanSummary& summary, std::uint
 
 }  // namespace
 
+namespace {
+
+// How many ranks a kind of match has: a reading one for each fit.
+constexpr std::size_t rankcount(MatchKind kind) { return kind == MatchKind::reading ? Match::fits : 1; }
+
+// Where each tier's ranks begin, in the order of the tiers.
+constexpr std::array<std::size_t, tiers.size() + 1> tierstarts = [] {
+  std::array<std::size_t, tiers.size() + 1> starts{};
+  for (std::size_t tier = 0; tier < tiers.size(); ++tier) starts[tier + 1] = starts[tier] + rankcount(tiers[tier]);
+  return starts;
+}();
+static_assert(tierstarts.back() == MatchCollector::ranks);
+
+}  // namespace
+
 std::size_t MatchCollector::rankof(Match match) {
-  switch (match.kind) {
-    case MatchKind::exact: return 0;
-    case MatchKind::reading: return 1 + std::min<std::size_t>(match.fit, Match::fits - 1);
-    case MatchKind::hinted: return 1 + Match::fits;
-    case MatchKind::contains: return 2 + Match::fits;
-    case MatchKind::similar: return 3 + Match::fits;
-  }
-  return ranks - 1;
+  const std::size_t tier = tierof(match.kind);
+  return tierstarts[tier] + std::min<std::size_t>(match.fit, rankcount(match.kind) - 1);
 }
 
 MatchKind MatchCollector::kindof(std::size_t rank) {
-  if (rank == 0) return MatchKind::exact;
-  if (rank <= Match::fits) return MatchKind::reading;
-  if (rank == 1 + Match::fits) return MatchKind::hinted;
-  return rank == 2 + Match::fits ? MatchKind::contains : MatchKind::similar;
+  std::size_t tier = 0;
+  while (tierstarts[tier + 1] <= rank) ++tier;
+  return tiers[tier];
 }
 
 bool MatchCollector::add(PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes) {
@@ -56,7 +64,7 @@ bool MatchCollector::add(PlaceFile& file, std::uint64_t record, Match match, con
     summary_.more = true;
     return false;
   }
-  if (kind == MatchKind::exact) {
+  if (rankof(match) == 0) {  // the first tier is listed as it is found
     if (bytes) {
       ++summary_.given;
       if (sink_.place({record, decoderecord(RecordBytes(bytes, recordsize)), kind, std::nullopt})) return true;

@@ -86,9 +86,12 @@ class MatchCollector {
  private:
   bool full(std::size_t count) const { return limit_ != 0 && count >= limit_; }
 
-  // Exact matches, the fits of readings, hinted, contains, similar: in
-  // this order they are listed.
-  static constexpr std::size_t ranks = 4 + Match::fits;
+  // The tiers in their order (tiers), a reading's by its fits: in this
+  // order they are listed.
+ public:
+  static constexpr std::size_t ranks = tiers.size() - 1 + Match::fits;
+
+ private:
   static std::size_t rankof(Match match);
   static MatchKind kindof(std::size_t rank);
   PlaceSink& sink_;

@@ -40,8 +40,21 @@ namespace tessavon {
 // (exact), or with the query read more widely (reading); a word of the
 // query names it and the others agree with its notes (hinted); its name
 // holds the query further in (contains); its reading is one slip away
-// (similar). In this order they are listed.
+// (similar).
 enum class MatchKind : std::uint8_t { exact, reading, hinted, contains, similar };
+
+// The kinds of match in the order their places are listed, the best fits
+// of a reading first within it (see Match): the one place this order is
+// written. The scan, the index and the list they feed all take it from
+// here.
+inline constexpr std::array<MatchKind, 5> tiers{MatchKind::exact, MatchKind::reading, MatchKind::hinted,
+                                                MatchKind::contains, MatchKind::similar};
+// Where a kind stands in that order.
+constexpr std::size_t tierof(MatchKind kind) {
+  std::size_t tier = 0;
+  while (tier + 1 < tiers.size() && tiers[tier] != kind) ++tier;
+  return tier;
+}
 // The exact match alone; the wide match; the wide match and similar
 // spellings.
 enum class Matching : std::uint8_t { exact, wide, fuzzy };

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "index/placeindex.h"
 #include "placedata/cp936.h"
 #include "placedata/placefile.h"
 #include "placedata/text.h"
@@ -388,6 +389,44 @@ TEST(HintedLookup, NamesAPlaceByItsNotes) {
   };
   for (const auto& [query, listed] : cases) EXPECT_EQ(run(query), listed) << query;
   EXPECT_EQ(run("城关镇 河南", Matching::exact), "城关镇 河南#6:exact ");
+}
+
+// Every tier of a query's answer in its order, whatever the file's order:
+// exact, reading, hinted, contains, similar; the index lists the same.
+TEST(TierOrder, EachTierAfterTheOneBefore) {
+  auto noted = [](const std::string& name, const std::string& province) {
+    EncodedRecord record = testing::place(name, 30, 110);
+    record.note1 = encodecp936(u16(province)).bytes;
+    return record;
+  };
+  TempFolder folder;
+  // In the file, each tier's place before the places of the tiers above it.
+  const auto table = folder.write("tiers.rar", placefilebytes({
+      noted("城南河南路", "广东"),  // 3: contains 南河南
+      noted("南阳", "河南"),        // 4: hinted: 南, and 河南 its province
+      noted("南河南村", "广东"),    // 5: reading: the blank read past
+      noted("南 河南", "广东"),     // 6: exact
+      noted("郑州", "河南"),        // 7: similar to zhengzou, a letter missing
+      noted("郑邹", "河南"),        // 8: reading
+      noted("zhengzou", ""),        // 9: exact
+  }));
+  const struct {
+    const char* query;
+    std::string listed;
+  } cases[] = {
+      {"南 河南", "南 河南#6:exact 南河南村#5:reading 南阳#4:hinted 城南河南路#3:contains "},
+      {"zhengzou", "zhengzou#9:exact 郑邹#8:reading 郑州#7:similar "},
+  };
+  PlaceIndex index(table);
+  for (const auto& [query, listed] : cases) {
+    PlaceList scanned;
+    PlaceFile file(table);
+    lookupplaces(u16(query), file, scanned, {Matching::fuzzy, maxresultlines});
+    EXPECT_EQ(scanned.listed(), listed) << query;
+    PlaceList indexed;
+    index.lookup(u16(query), indexed, {Matching::fuzzy, maxresultlines});
+    EXPECT_EQ(indexed.listed(), listed) << query;
+  }
 }
 
 // Exact matches late in the file still come before wide ones found early,
