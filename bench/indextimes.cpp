@@ -1,8 +1,8 @@
 // Times the index of a place file of any size (the benchmark suites make
 // their own tables of at most a million places): how long it takes to
-// make, then each kind of lookup the window makes, the first time (when
-// the groups of names are made) and the median of six more, and the first
-// nearest places (when the strips of latitude are made).
+// make, its names alone, with the groups of names, and with the strips of
+// latitude too, then each kind of lookup the window makes, the first time
+// and the median of six more, and the nearest places.
 //
 //   indextimes PLACEFILE      (bench/makeplaces 10000000 t.rar t.csv makes one)
 #include <algorithm>
@@ -39,8 +39,14 @@ int main(int argc, char** argv) {
   }
   try {
     auto start = std::chrono::steady_clock::now();
-    PlaceIndex index(argv[1]);
-    std::printf("%llu places, index made in %.0f ms\n", static_cast<unsigned long long>(index.places()), since(start));
+    const std::uint64_t places = PlaceIndex(argv[1], {.lookup = false, .nearest = false}).places();
+    std::printf("%llu places, names read in %.0f ms\n", static_cast<unsigned long long>(places), since(start));
+    start = std::chrono::steady_clock::now();
+    PlaceIndex(argv[1], {.lookup = true, .nearest = false});
+    std::printf("names and their groups in %.0f ms\n", since(start));
+    start = std::chrono::steady_clock::now();
+    const PlaceIndex index(argv[1]);
+    std::printf("the whole index in %.0f ms\n", since(start));
     const struct {
       Matching matching;
       const char* query;

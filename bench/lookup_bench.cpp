@@ -128,15 +128,26 @@ void BM_nearest_every(benchmark::State& state) {
 BENCHMARK(BM_nearest_every)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The index of a table: made once, then a lookup costs what its
-// candidates cost.
+// candidates cost. The index's names, positions and notes alone; then with its groups of
+// names for the lookup; then with its strips of latitude for the nearest
+// places.
 void BM_index_build(benchmark::State& state) {
   const auto& path = table(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    PlaceIndex index(path);
+    PlaceIndex index(path, {.lookup = false, .nearest = false});
     benchmark::DoNotOptimize(index.places());
   }
 }
 BENCHMARK(BM_index_build)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_index_groups(benchmark::State& state) {
+  const auto& path = table(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    PlaceIndex index(path, {.lookup = true, .nearest = false});
+    benchmark::DoNotOptimize(index.places());
+  }
+}
+BENCHMARK(BM_index_groups)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The geocoder over an index: its tables of names made once.
 void BM_geocoder_build(benchmark::State& state) {
@@ -196,15 +207,12 @@ void BM_index_nearest(benchmark::State& state) {
 }
 BENCHMARK(BM_index_nearest) INDEXED;
 
-// The strips of latitude made, which the first nearest place waits for.
+// The names with the strips of latitude, which the nearest places need.
 void BM_index_strips(benchmark::State& state) {
   const auto& path = table(static_cast<std::size_t>(state.range(0)));
-  std::optional<PlaceIndex> index;
   for (auto _ : state) {
-    state.PauseTiming();
-    index.emplace(path);  // the last one let go of, untimed
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(index->nearestof({31.2, 121.5}, 1));
+    PlaceIndex index(path, {.lookup = false, .nearest = true});
+    benchmark::DoNotOptimize(index.places());
   }
 }
 BENCHMARK(BM_index_strips)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -217,7 +225,8 @@ void BM_floor(benchmark::State& state) {
     PlaceFile file(path);
     unsigned sum = 0;
     while (true) {
-      const auto block = file.nextblock();
+      std::uint64_t first = 0;
+      const auto block = file.nextblock(first);
       if (block.empty()) break;
       for (std::size_t at = 0; at < block.size(); at += recordsize) sum += block[at + fields::name.offset];
     }

@@ -299,7 +299,7 @@ TableCounts geocodetable(const TableJob& job) {
     if (column != std::string::npos && column != namecolumn) hintcolumns.push_back(column);
   }
 
-  PlaceIndex index(job.placefile);
+  const PlaceIndex index(job.placefile, {.lookup = false, .nearest = false});
   const Geocoder geocoder(index);
   table.start(geocodecolumns(), namecolumn,
               {"line", "match_status", "name", "candidate", "province", "city", "county", "latitude", "longitude",
@@ -394,7 +394,7 @@ TableCounts reversetable(const TableJob& job) {
     longitude = requiredcolumn(titles, job.longitude, {"longitude", "lon", "lng", "经度"}, "longitudes");
   }
 
-  PlaceIndex index(job.placefile, PlaceIndex::StripsMade::atonce);
+  const PlaceIndex index(job.placefile, {.lookup = false, .nearest = true});
   table.start(reversecolumns(), 0, {"line", "match_status", "latitude", "longitude", "reason"});
   struct Settled {
     TableRow row;
@@ -406,7 +406,7 @@ TableCounts reversetable(const TableJob& job) {
       auto& row = read.values;
       std::optional<Place> place;
       if (nearest) {
-        place = index.brief(static_cast<std::uint32_t>(nearest->record - 3));
+        place = index.brief(static_cast<std::uint32_t>(placeof(nearest->record)));
         place->distancekm = nearest->distance;
       }
       table.write(row, reversevalues(place ? &*place : nullptr, place ? "unique" : "not_found"),

@@ -167,9 +167,13 @@ struct PlaceIndex::PlacesRead {
   }
 };
 
-void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
-  group();
-  auto set = [this](std::uint32_t place) { marks_[place >> 6] |= std::uint64_t{1} << (place & 63); };
+void PlaceIndex::need(bool made, const char* what) const {
+  if (!made) throw std::logic_error(std::string("the index was not made for ") + what);
+}
+
+void PlaceIndex::mark(const std::vector<NameFilter>& filters, std::vector<std::uint64_t>& marks) const {
+  need(parts_.lookup, "the lookup");
+  auto set = [&marks](std::uint32_t place) { marks[place >> 6] |= std::uint64_t{1} << (place & 63); };
   for (const NameFilter& filter : filters) {
     for (std::size_t word = 0; word < filter.first.size(); ++word) {
       for (std::uint64_t bits = filter.first[word]; bits != 0; bits &= bits - 1) {
@@ -187,15 +191,15 @@ void PlaceIndex::mark(const std::vector<NameFilter>& filters) {
   }
 }
 
-PlaceIndex::PlaceIndex(const std::filesystem::path& path, StripsMade made) : path_(path), file_(path) {
+PlaceIndex::PlaceIndex(const std::filesystem::path& path, IndexParts parts) : path_(path), file_(path), parts_(parts) {
   try {
-    read(made);
+    read(parts);
   } catch (const std::bad_alloc&) {
     throw std::runtime_error("not enough memory for " + thousands(file_.records()) + " places (" + path.string() + ")");
   }
 }
 
-void PlaceIndex::read(StripsMade made) {
+void PlaceIndex::read(IndexParts parts) {
   const std::filesystem::path& path = path_;
   // A large file in two halves, the second on a second thread, each into
   // its part of the arrays: the second half is kept where it was read from
@@ -213,7 +217,7 @@ void PlaceIndex::read(StripsMade made) {
     auto reading = beside([&second, &path, records, half] {
       PlaceFile file(path);
       second.identity = file.identity();
-      file.skipto(half + 3);
+      file.skipto(recordof(half));
       second.read(file, records - half);
     });
     got.read(file_, half);
@@ -234,7 +238,7 @@ void PlaceIndex::read(StripsMade made) {
       }
       got.places += second.places;
     }
-    file_.skipto(got.places + 3);
+    file_.skipto(recordof(got.places));
   }
   got.read(file_, all);
   names_.resize(got.places * fields::name.width);
@@ -246,13 +250,11 @@ void PlaceIndex::read(StripsMade made) {
     notes_.push_back(notesof(RecordBytes(record)));
   }
   count_ = positions_.size() / 2;
-
-  marks_.assign((count_ + 63) / 64, 0);
-  if (made == StripsMade::atonce) strip();
+  if (parts.lookup) group();
+  if (parts.nearest) strips_ = stripsof(positions_);
 }
 
 void PlaceIndex::group() {
-  if (!byfirst_.starts.empty()) return;
   // The two bytes of a name at an offset, as the filters take them: two
   // blanks where the name ends, one more where more follows them (text is
   // the name without its padding).
@@ -327,7 +329,8 @@ constexpr std::size_t twothreads = 8192;
 constexpr std::size_t chunk = 8192;
 constexpr std::size_t readahead = 8;  // places whose names are asked for before they are read
 
-ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) {
+ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) const {
+  need(parts_.lookup, "the lookup");
   MatchCollector collector(sink, options.limit);
   if (query.empty()) return collector.finish(file_);
   const QueryMatcher matcher(query, options.matching);
@@ -347,7 +350,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   // match.
   auto take = [&](std::uint32_t place) {
     const auto match = matchof(place);
-    return !match || collector.add(file_, std::uint64_t{place} + 3, *match, nullptr);
+    return !match || collector.add(file_, recordof(place), *match, nullptr);
   };
   const std::vector<NameFilter> exact = matcher.filters(MatchKind::exact);
   if (exact.front().all) {
@@ -358,19 +361,20 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
   // Each kind in turn, each in file order: the list is settled once it is
   // full of places that no later one can come before, and one place more
   // has been found.
+  std::vector<std::uint64_t> marks((count_ + 63) / 64, 0);  // the places a tier may list, a bit each
   for (const MatchKind kind : tiers) {
     if (collector.settled(kind)) break;
-    mark(kind == MatchKind::exact ? exact : matcher.filters(kind));
+    mark(kind == MatchKind::exact ? exact : matcher.filters(kind), marks);
     bool going = true;
     std::size_t word = 0;
     std::size_t read = 0;
-    for (; going && word < marks_.size() && read < twothreads; ++word) {
-      for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
+    for (; going && word < marks.size() && read < twothreads; ++word) {
+      for (std::uint64_t bits = std::exchange(marks[word], 0); going && bits != 0; bits &= bits - 1) {
         const auto place = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         ++read;
         const auto match = matchof(place);
         if (!match || match->kind != kind) continue;
-        going = collector.add(file_, std::uint64_t{place} + 3, *match, nullptr) && !collector.settled(kind);
+        going = collector.add(file_, recordof(place), *match, nullptr) && !collector.settled(kind);
       }
     }
     // Many places to read and the list not settled: the rest a chunk at a
@@ -378,8 +382,8 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
     // both listed here, in file order, as above. The second thread keeps
     // its own record of agreeing notes.
     std::vector<std::uint32_t> places;
-    for (; word < marks_.size(); ++word) {
-      for (std::uint64_t bits = std::exchange(marks_[word], 0); going && bits != 0; bits &= bits - 1) {
+    for (; word < marks.size(); ++word) {
+      for (std::uint64_t bits = std::exchange(marks[word], 0); going && bits != 0; bits &= bits - 1) {
         places.push_back(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
       }
     }
@@ -404,7 +408,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
         const auto matches = at == from ? readchunk(from, agreed) : later.get();
         for (std::size_t i = 0; going && i < matches.size(); ++i) {
           if (!matches[i] || matches[i]->kind != kind) continue;
-          going = collector.add(file_, std::uint64_t{places[at + i]} + 3, *matches[i], nullptr) &&
+          going = collector.add(file_, recordof(places[at + i]), *matches[i], nullptr) &&
                   !collector.settled(kind);
         }
       }
@@ -415,7 +419,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
 
 Place PlaceIndex::brief(std::uint32_t place) const {
   Place brief;
-  brief.record = std::uint64_t{place} + 3;
+  brief.record = recordof(place);
   brief.fields.name = decodecp936(name(place));
   brief.fields.latitude = positions_[2 * std::size_t{place}];
   brief.fields.longitude = positions_[2 * std::size_t{place} + 1];
@@ -426,24 +430,21 @@ Place PlaceIndex::brief(std::uint32_t place) const {
   return brief;
 }
 
-std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>& filters) {
+std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>& filters) const {
   std::vector<std::uint32_t> places;
   if (std::any_of(filters.begin(), filters.end(), [](const NameFilter& filter) { return filter.all; })) {
     places.resize(count_);
     for (std::uint32_t place = 0; place < count_; ++place) places[place] = place;
     return places;
   }
-  mark(filters);
-  for (std::size_t word = 0; word < marks_.size(); ++word) {
-    for (std::uint64_t bits = std::exchange(marks_[word], 0); bits != 0; bits &= bits - 1) {
+  std::vector<std::uint64_t> marks((count_ + 63) / 64, 0);
+  mark(filters, marks);
+  for (std::size_t word = 0; word < marks.size(); ++word) {
+    for (std::uint64_t bits = marks[word]; bits != 0; bits &= bits - 1) {
       places.push_back(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
     }
   }
   return places;
-}
-
-void PlaceIndex::strip() {
-  if (strips_.starts.empty()) strips_ = stripsof(positions_);
 }
 
 PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
@@ -515,30 +516,30 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   return made;
 }
 
-ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) {
+ScanSummary PlaceIndex::nearest(GeoPoint point, PlaceSink& sink, std::size_t limit) const {
   const std::vector<NearPlace> chosen = nearestof(point, limit);
   return givenearest(chosen, limit != 0 && strips_.places.size() > limit, file_, sink);
 }
 
-std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) {
+std::vector<NearPlace> PlaceIndex::nearestof(GeoPoint point, std::size_t limit) const {
+  need(parts_.nearest, "the places nearest a point");
   auto at = [this](std::uint32_t place) {
     return GeoPoint{degrees(positions_[2 * std::size_t{place}]), degrees(positions_[2 * std::size_t{place} + 1])};
   };
   // Longitudes round the Earth, as the distance takes them (strips are
   // sorted by these).
   const double pointaround = aroundtheearth(point.longitude);
-  strip();
   std::vector<NearPlace> chosen;
   if (limit == 0) {
     chosen.reserve(strips_.places.size());
-    for (const std::uint32_t place : strips_.places) chosen.push_back({distancekm(point, at(place)), place + 3ull});
+    for (const std::uint32_t place : strips_.places) chosen.push_back({distancekm(point, at(place)), recordof(place)});
     std::sort(chosen.begin(), chosen.end());
     return chosen;
   }
   std::priority_queue<NearPlace> nearest;
   auto full = [&] { return nearest.size() == limit; };
   auto consider = [&](std::uint32_t place) {
-    const NearPlace candidate{distancekm(point, at(place)), place + 3ull};
+    const NearPlace candidate{distancekm(point, at(place)), recordof(place)};
     if (full()) {
       if (!(candidate < nearest.top())) return;
       nearest.pop();

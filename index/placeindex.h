@@ -71,14 +71,24 @@ void inhalves(bool twothreads, const Work& work) {
   other.get();
 }
 
+// What an index is made for, besides each place's name, position and
+// notes (all the geocoder asks): the lookup (places grouped by their
+// names' characters), the places nearest a point (strips of latitude).
+struct IndexParts {
+  bool lookup = true;
+  bool nearest = true;
+};
+
+// Made once, an index never changes: every method that reads it is const,
+// and any number of threads may read it at once. What one lookup works
+// with lives in that lookup.
 class PlaceIndex {
  public:
-  // Reads the place file once, a large one in two halves on two threads.
-  // Throws PlaceFileError, and std::runtime_error that says so where there
-  // is not enough memory for its places. The strips of latitude that nearest places are
-  // found in are made when first asked for, or at once.
-  enum class StripsMade { whenasked, atonce };
-  explicit PlaceIndex(const std::filesystem::path& path, StripsMade made = StripsMade::whenasked);
+  // Reads the place file once, a large one in two halves on two threads,
+  // and makes the parts asked for. Throws PlaceFileError, and
+  // std::runtime_error that says so where there is not enough memory for
+  // its places.
+  explicit PlaceIndex(const std::filesystem::path& path, IndexParts parts = {});
 
   // Whether the path still names the file that was indexed, unchanged:
   // the same device, inode, size, modification and change times.
@@ -90,14 +100,16 @@ class PlaceIndex {
   std::uint64_t places() const { return count_; }
 
   // What lookupplaces gives for this file. Throws PlaceFileError when a
-  // place cannot be read again.
-  ScanSummary lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options = {});
+  // place cannot be read again; std::logic_error where the index was not
+  // made for the lookup.
+  ScanSummary lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options = {}) const;
 
-  // What nearestplaces gives for this file.
-  ScanSummary nearest(GeoPoint point, PlaceSink& sink, std::size_t limit = defaultnearby);
-  // The same places, by their record numbers (from 3), not read again;
-  // every place on the Earth for limit 0.
-  std::vector<NearPlace> nearestof(GeoPoint point, std::size_t limit);
+  // What nearestplaces gives for this file. Throws as lookup does, where
+  // the index was not made for the places nearest a point.
+  ScanSummary nearest(GeoPoint point, PlaceSink& sink, std::size_t limit = defaultnearby) const;
+  // The same places, by their record numbers, not read again; every place
+  // on the Earth for limit 0.
+  std::vector<NearPlace> nearestof(GeoPoint point, std::size_t limit) const;
 
   // What the index holds of a place (numbered from 0): its name field, its
   // notes, and the place with its name, position and notes (the other
@@ -109,7 +121,7 @@ class PlaceIndex {
   Place brief(std::uint32_t place) const;
 
   // The places whose names may match in one of these ways, in file order.
-  std::vector<std::uint32_t> candidates(const std::vector<NameFilter>& filters);
+  std::vector<std::uint32_t> candidates(const std::vector<NameFilter>& filters) const;
 
  private:
   // Records grouped by a two-byte code, each group in file order.
@@ -119,12 +131,13 @@ class PlaceIndex {
   };
 
   // Reads the file into the index.
-  void read(StripsMade made);
-  // Marks the places that the filters let through.
-  void mark(const std::vector<NameFilter>& filters);
-  // Groups the places by their names' characters, the first time they are
-  // needed.
+  void read(IndexParts parts);
+  // Marks the places that the filters let through, a bit a place.
+  void mark(const std::vector<NameFilter>& filters, std::vector<std::uint64_t>& marks) const;
+  // Groups the places by their names' characters.
   void group();
+  // Throws std::logic_error where a part was not made.
+  void need(bool made, const char* what) const;
 
   std::filesystem::path path_;
   PlaceFile file_;
@@ -146,14 +159,13 @@ class PlaceIndex {
   // The strips of places at these positions (latitude and longitude as
   // stored, a place after another).
   static Strips stripsof(std::span<const float> positions);
-  void strip();
   Strips strips_;
   // Places read from the file into the arrays of names, positions and
   // notes' numbers.
   struct PlacesRead;
   std::vector<std::uint32_t, WrittenLater<std::uint32_t>> notesof_;  // each place's notes, by their number in notes_
   std::vector<Notes> notes_;               // the notes places have, each once
-  std::vector<std::uint64_t> marks_;       // a bit a place, for one lookup
+  IndexParts parts_;
 };
 
 }  // namespace tessavon

@@ -15,7 +15,7 @@ namespace {
 
 // Gives the sink the places of records found earlier, read again by
 // number; records that the file no longer holds are passed over.
-bool givelater(PlaceFile& file, PlaceSink& sink, ScanSummary& summary, std::uint64_t record,
+bool givelater(const PlaceFile& file, PlaceSink& sink, ScanSummary& summary, std::uint64_t record,
                const Place& kind) {
   std::array<unsigned char, recordsize> bytes{};
   if (!file.readrecord(record, bytes)) return true;
@@ -56,7 +56,7 @@ MatchKind MatchCollector::kindof(std::size_t rank) {
   return tiers[tier];
 }
 
-bool MatchCollector::add(PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes) {
+bool MatchCollector::add(const PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes) {
   const MatchKind kind = match.kind;
   ++found_;
   if (full(summary_.given)) {
@@ -88,7 +88,7 @@ bool MatchCollector::settled(MatchKind coming) const {
   return summary_.stopped || (full(listed) && found_ > limit_);
 }
 
-ScanSummary MatchCollector::finish(PlaceFile& file) {
+ScanSummary MatchCollector::finish(const PlaceFile& file) {
   summary_.more = summary_.more || (limit_ != 0 && found_ > limit_);
   for (std::size_t rank = 1; rank < ranks; ++rank) {
     for (const std::uint64_t record : held_[rank]) {
@@ -139,7 +139,7 @@ double latitudebound(GeoPoint point, double latitude) {
   return std::fabs(latitude - point.latitude) * kmperdegree * (1 - 1e-9);
 }
 
-ScanSummary givenearest(const std::vector<NearPlace>& chosen, bool more, PlaceFile& file, PlaceSink& sink) {
+ScanSummary givenearest(const std::vector<NearPlace>& chosen, bool more, const PlaceFile& file, PlaceSink& sink) {
   ScanSummary summary;
   summary.more = more;
   for (const NearPlace& place : chosen) {

@@ -73,10 +73,10 @@ class MatchCollector {
   // A record that matches, in file order; bytes are its bytes where they
   // are at hand (else it is read from the file when it is given). Returns
   // false once nothing that comes later can change the list.
-  bool add(PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes);
+  bool add(const PlaceFile& file, std::uint64_t record, Match match, const unsigned char* bytes);
 
   // Gives the places held back and tells the sink how the lookup went.
-  ScanSummary finish(PlaceFile& file);
+  ScanSummary finish(const PlaceFile& file);
 
   // Whether the list is settled, where the places still to come match in
   // this kind or a later one: full with places listed before any of them,
@@ -132,6 +132,6 @@ double latitudebound(GeoPoint point, double latitude);
 
 // Gives the sink the places chosen, nearest first, read again from the
 // file, and tells it how it went.
-ScanSummary givenearest(const std::vector<NearPlace>& chosen, bool more, PlaceFile& file, PlaceSink& sink);
+ScanSummary givenearest(const std::vector<NearPlace>& chosen, bool more, const PlaceFile& file, PlaceSink& sink);
 
 }  // namespace tessavon

@@ -113,6 +113,7 @@ bool PlaceFile::refill() {
   if (ended_) return false;
   std::memmove(buffer_.data(), buffer_.data() + filled_, carried_);
   std::size_t have = carried_;
+  blockfirst_ = (offset_ - carried_) / recordsize + 1;
   while (have < buffer_.size()) {
     const ssize_t got =
         posix::pread(fd_.get(), buffer_.data() + have, buffer_.size() - have, static_cast<off_t>(offset_));
@@ -136,7 +137,7 @@ void PlaceFile::skipto(std::uint64_t number) {
   ended_ = false;
 }
 
-bool PlaceFile::readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out) {
+bool PlaceFile::readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out) const {
   const auto offset = static_cast<off_t>((number - 1) * recordsize);
   std::size_t have = 0;
   while (have < recordsize) {

@@ -38,6 +38,13 @@ inline constexpr std::size_t recordsize = 114;
 inline constexpr std::size_t headersize = 2 * recordsize;
 inline constexpr std::size_t maxheadertext = recordsize - 2;
 
+// Records are numbered from 1, and the first place is record 3; places
+// are numbered from 0 where a program keeps them (the index). These two
+// turn one number into the other.
+inline constexpr std::uint64_t firstplacerecord = 3;
+constexpr std::uint64_t recordof(std::uint64_t place) { return place + firstplacerecord; }
+constexpr std::uint64_t placeof(std::uint64_t record) { return record - firstplacerecord; }
+
 // Where each field lies in a place record.
 struct Field {
   std::size_t offset;
@@ -139,10 +146,11 @@ class PlaceFile {
   }
 
   // The next place records, a whole number of them back to back, valid
-  // until the next call; empty at the end of the file. Throws
-  // PlaceFileError on a read error.
-  std::span<const unsigned char> nextblock() {
+  // until the next call, and the number of the first; empty at the end of
+  // the file. Throws PlaceFileError on a read error.
+  std::span<const unsigned char> nextblock(std::uint64_t& first) {
     if (position_ == filled_ && !refill()) return {};
+    first = blockfirst_ + position_ / recordsize;
     const std::span<const unsigned char> block(buffer_.data() + position_, filled_ - position_);
     position_ = filled_;
     return block;
@@ -152,9 +160,10 @@ class PlaceFile {
   // next records handed out are that one and those behind it.
   void skipto(std::uint64_t number);
   // The bytes of record number (the first place is record 3) into out;
-  // false when the file no longer holds it. Leaves the scan where it is.
-  // Throws PlaceFileError on a read error.
-  bool readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out);
+  // false when the file no longer holds it. Leaves the scan where it is,
+  // and may be called from several threads at once. Throws PlaceFileError
+  // on a read error.
+  bool readrecord(std::uint64_t number, std::array<unsigned char, recordsize>& out) const;
 
   const std::filesystem::path& path() const { return path_; }
   // How many place records the file held when it was opened.
@@ -176,6 +185,7 @@ class PlaceFile {
   std::size_t filled_ = 0;    // end of the whole records in the buffer
   std::size_t carried_ = 0;   // bytes of a part record behind them
   std::uint64_t offset_ = 0;  // of the next byte to read
+  std::uint64_t blockfirst_ = 1;  // the number of the record at the buffer's start
   bool ended_ = false;
 };
 
@@ -183,14 +193,12 @@ class PlaceFile {
 // order, a block at a time, until visit returns false.
 template <typename Visit>
 void eachrecord(PlaceFile& file, Visit visit) {
-  std::uint64_t blockstart = 3;  // the record number of the block's first record
   while (true) {
-    const auto block = file.nextblock();
+    std::uint64_t first = 0;
+    const auto block = file.nextblock(first);
     if (block.empty()) return;
-    const std::uint64_t base = blockstart;
-    blockstart += block.size() / recordsize;
     for (std::size_t at = 0; at < block.size(); at += recordsize) {
-      if (!visit(base + at / recordsize, block.data() + at)) return;
+      if (!visit(first + at / recordsize, block.data() + at)) return;
     }
   }
 }

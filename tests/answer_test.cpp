@@ -83,7 +83,7 @@ TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   const auto table = folder.write("big.rar", placefilebytes(places));
   KeptIndex kept;
   ASSERT_NE(kept.of(table), nullptr);
-  PlaceIndex* index = kept.of(table);
+  const PlaceIndex* index = kept.of(table);
   for (const char* query : {"北京", "dm", "地名1", "地名49 ", "39.9 116.39", "无名", "beijign", "dimign"}) {
     for (const Matching matching : {Matching::wide, Matching::exact, Matching::fuzzy}) {
       testing::TextList scanned;

@@ -781,10 +781,10 @@ TEST_F(Diming, TableJobsSayWhatTheyCannotDo) {
   EXPECT_EQ(diming(folder.path(), {"geocode", "--encoding", "gbk", "gbk.csv"}).status, 0);
 
   // A large place file that costs no disk: places of nothing but zeros.
-  auto sparse = [this](const char* name, std::uint64_t places) {
+  auto sparse = [this](const char* name, std::uint64_t count) {
     const auto header = placefileheader();
     const auto path = folder.write(name, std::string(header.begin(), header.end()));
-    std::filesystem::resize_file(path, header.size() + places * recordsize);
+    std::filesystem::resize_file(path, header.size() + count * recordsize);
   };
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer reserves far more memory than any limit here
   sparse("huge.rar", 10'000'000);

@@ -241,7 +241,7 @@ TEST(PlaceIndex, HoldsEveryPlaceOfALargeFileAsTheScanReadsIt) {
   for (const bool secondfails : {false, true}) {
     posix::clearfailures();
     if (secondfails) posix::failcall(posix::Call::open, 2, EIO);
-    PlaceIndex index(path, PlaceIndex::StripsMade::atonce);
+    PlaceIndex index(path);
     EXPECT_EQ(posix::callcount(posix::Call::open), 2);
     posix::clearfailures();
     ASSERT_EQ(index.places(), places.size());

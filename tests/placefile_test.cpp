@@ -70,20 +70,26 @@ TEST(PlaceFile, ReadsAcrossBlocks) {
 }
 
 // The scan moved to a record goes on from there, across blocks, to the
-// end; moved past the end it has none; moved back it reads them again.
+// end, each record under its own number; moved past the end it has none;
+// moved back it reads them again.
 TEST(PlaceFile, SkipsToARecord) {
   TempFolder folder;
   const int count = 2 * PlaceFile::blockrecords + 7;
   PlaceFile file(folder.write("many.rar", placefilebytes(numberedplaces(count)) + "xyz"));
   auto rest = [&file] {
     std::vector<std::string> names;
-    while (const unsigned char* record = file.next()) {
-      names.push_back(u8(decoderecord(RecordBytes(record, recordsize)).name));
-    }
+    eachrecord(file, [&names](std::uint64_t number, const unsigned char* record) {
+      const std::string name = u8(decoderecord(RecordBytes(record, recordsize)).name);
+      const std::string place = std::to_string(placeof(number));
+      EXPECT_EQ(name, padded("P" + place, 19 - place.size())) << "record " << number;
+      names.push_back(name);
+      return true;
+    });
     return names;
   };
+  EXPECT_EQ(rest().size(), static_cast<std::size_t>(count));
   for (const int first : {count - 1, 1030, 3, count, count + 5, 500}) {
-    file.skipto(static_cast<std::uint64_t>(first) + 3);
+    file.skipto(recordof(static_cast<std::uint64_t>(first)));
     const auto names = rest();
     ASSERT_EQ(names.size(), static_cast<std::size_t>(std::max(0, count - first))) << first;
     if (!names.empty()) {
@@ -199,10 +205,12 @@ TEST(PlaceFile, ReadErrorHalfwayIsAnError) {
   std::vector<EncodedRecord> places(3 * PlaceFile::blockrecords, testing::place("甲", 1, 1));
   const auto path = folder.write("big.rar", placefilebytes(places));
   PlaceFile file(path);
-  EXPECT_FALSE(file.nextblock().empty());  // read when the file was opened
+  std::uint64_t first = 0;
+  EXPECT_FALSE(file.nextblock(first).empty());  // read when the file was opened
+  EXPECT_EQ(first, firstplacerecord);
   posix::failcall(posix::Call::read, 1, EIO);
   try {
-    file.nextblock();
+    file.nextblock(first);
     ADD_FAILURE() << "a failed read ended the scan";
   } catch (const PlaceFileError& error) {
     EXPECT_EQ(error.fault(), PlaceFileFault::readerror);

@@ -35,7 +35,7 @@ class ResultLines : public PlaceSink {
 
 }  // namespace
 
-PlaceIndex* KeptIndex::of(const std::filesystem::path& path) {
+const PlaceIndex* KeptIndex::of(const std::filesystem::path& path) {
   if (index_ && (index_->path() != path || !index_->current())) index_.reset();
   if (!index_) {
     struct stat info {};
@@ -62,7 +62,7 @@ Answer answerquery(std::u16string_view query, Matching matching, const std::file
   Answer answer;
   try {
     answer.point = querypoint(query, matching == Matching::exact, &answer.longitudefirst);
-    PlaceIndex* index = kept ? kept->of(placefile) : nullptr;
+    const PlaceIndex* index = kept ? kept->of(placefile) : nullptr;
     ResultLines lines(text, answer, style);
     bool cleared = false;
     auto clear = [&] {

@@ -45,7 +45,7 @@ class KeptIndex {
   static constexpr std::uint64_t indexfrom = 50'000;
 
   // The index of the file at path, or null where the file is scanned.
-  PlaceIndex* of(const std::filesystem::path& path);
+  const PlaceIndex* of(const std::filesystem::path& path);
 
  private:
   std::unique_ptr<PlaceIndex> index_;
