@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "match/namekeys.h"
 #include "match/query.h"
 #include "match/wholereading.h"
 #include "match/readings.h"
@@ -15,119 +16,12 @@ namespace tessavon {
 
 namespace {
 
-constexpr std::uint16_t dropped = 0;
-constexpr std::uint16_t unwritable = 0xFFFF;
-constexpr std::uint16_t notacharacter = 0xFFFE;  // two bytes that are not one CP936 character
-
-// What each CP936 character is in a key: its folded character in CP936,
-// one byte (below 0x100) or two; dropped for white space and the like.
-struct KeyCodes {
-  std::array<std::uint16_t, 0x100> single{};
-  std::vector<std::uint16_t> pair = std::vector<std::uint16_t>(0x10000, notacharacter);
-};
-
-std::uint16_t keycode(char16_t c) {
-  const char16_t folded = foldcharacter(c);
-  if (folded == 0) return dropped;
-  const std::string bytes = encodecp936(std::u16string_view(&folded, 1)).bytes;
-  if (bytes.empty()) return unwritable;
-  if (bytes.size() == 1) return static_cast<unsigned char>(bytes[0]);
-  return static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
-}
-
-const KeyCodes& keycodes() {
-  static const KeyCodes codes = [] {
-    KeyCodes table;
-    for (unsigned byte = 0; byte < 0x100; ++byte) {
-      const unsigned char bytes[] = {static_cast<unsigned char>(byte)};
-      std::size_t i = 0;
-      table.single[byte] = keycode(decodecharacter(Bytes(bytes, 1), i));
-    }
-    for (unsigned code = 0x8100; code < 0x10000; ++code) {
-      if (!NameFilter::onecharacter(code)) continue;
-      const unsigned char bytes[] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF)};
-      std::size_t i = 0;
-      table.pair[code] = keycode(decodecharacter(Bytes(bytes, 2), i));
-    }
-    return table;
-  }();
-  return codes;
-}
-
-// A key as it is made: at most two bytes for each of a name's 20 bytes.
-struct KeyBuffer {
-  std::array<char, 2 * fields::name.width> bytes{};
-  std::size_t size = 0;
-  bool letters = false;  // whether it holds a Latin letter
-  std::string_view view() const { return {bytes.data(), size}; }
-};
-
-void append(KeyBuffer& key, std::uint16_t code) {
-  if (code == dropped) return;
-  if (code < 0x100) {
-    key.letters = key.letters || (code >= 'a' && code <= 'z');
-    key.bytes[key.size++] = static_cast<char>(code);
-  } else {
-    key.bytes[key.size++] = static_cast<char>(code >> 8);
-    key.bytes[key.size++] = static_cast<char>(code & 0xFF);
-  }
-}
-
-// A name's key: its folded characters in CP936.
-KeyBuffer namekey(Bytes name) {
-  const KeyCodes& codes = keycodes();
-  KeyBuffer key;
-  name = unpadded(name);  // the blanks that pad it fold to nothing
-  for (std::size_t i = 0; i < name.size();) {
-    const unsigned lead = name[i];
-    const std::uint16_t pair = i + 1 < name.size() ? codes.pair[(lead << 8) | name[i + 1]] : notacharacter;
-    if (pair != notacharacter) {
-      append(key, pair);
-      i += 2;
-    } else if (lead >= 0x81 && lead <= 0xFE) {
-      decodecharacter(name, i);  // a bad sequence: U+FFFD, which no query holds
-      append(key, unwritable);
-    } else {
-      append(key, codes.single[lead]);
-      ++i;
-    }
-  }
-  return key;
-}
-
-// The keys of a text, its folded characters in CP936: its own, then those
-// with the other forms that its traditional characters may stand for (乾溪
-// is 乾溪 or 干溪), at most maxspellings in all; none that CP936 cannot
-// write (no name can hold it).
-constexpr std::size_t maxspellings = 16;
-std::vector<std::string> textkeys(std::u16string_view text) {
-  std::vector<std::u16string> spellings(1);
-  for (const char16_t c : text) {
-    const char16_t folded = foldcharacter(c);
-    if (folded == 0) continue;
-    const std::u16string others = otherforms(c);
-    const std::size_t count = spellings.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      for (const char16_t other : others) {
-        if (spellings.size() < maxspellings) spellings.push_back(spellings[i] + other);
-      }
-      spellings[i] += folded;
-    }
-  }
-  std::vector<std::string> keys;
-  for (const std::u16string& spelling : spellings) {
-    Cp936Encoding encoded = encodecp936(spelling);
-    if (encoded.unencodable == std::u16string_view::npos) keys.push_back(std::move(encoded.bytes));
-  }
-  return keys;
-}
-
 // The hash of a key, as the table of keys takes it.
 std::uint32_t hashof(std::string_view key) { return static_cast<std::uint32_t>(keyhash(key) >> 32); }
 
 // Sorts entries, made in file order in two parts, by a key of 64 bits
 // (entries of one key in the order given), and notes where the entries of
-// each value of the key's top bits begin: a counting sort by those bits,
+// each value of the key's top bits begin: by those bits (countingsort),
 // then, unless only the buckets are wanted, each bucket, a few entries
 // long, sorted whole; the lower and the upper half of the buckets on two
 // threads.
@@ -137,29 +31,11 @@ std::vector<Entry> sortbykey(const std::array<std::vector<Entry>, 2>& parts, uns
                              bool wholly = true) {
   const unsigned shift = 64 - topbits;
   const std::size_t buckets = std::size_t{1} << topbits;
-  // Each part's entries of each bucket counted, on its own thread; then
-  // where each part's go: the first part's of a bucket before the second's.
-  std::array<std::vector<std::uint32_t>, 2> next;
-  inhalves(twothreads, [&](std::size_t half) {
-    next[half].assign(buckets, 0);
-    for (const Entry& e : parts[half]) ++next[half][key(e) >> shift];
-  });
-  starts.assign(buckets + 1, 0);
-  std::uint32_t at = 0;
-  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-    starts[bucket] = at;
-    const std::uint32_t first = next[0][bucket];
-    next[0][bucket] = at;
-    at += first;
-    const std::uint32_t second = next[1][bucket];
-    next[1][bucket] = at;
-    at += second;
-  }
-  starts[buckets] = at;
-  std::vector<Entry> sorted(at);
-  inhalves(twothreads, [&](std::size_t half) {
-    for (const Entry& e : parts[half]) sorted[next[half][key(e) >> shift]++] = e;
-  });
+  std::vector<Entry> sorted(parts[0].size() + parts[1].size());
+  countingsort(
+      {parts[0].size(), parts[1].size()}, buckets,
+      [&](std::size_t part, std::size_t i) { return key(parts[part][i]) >> shift; },
+      [&](std::size_t at, std::size_t part, std::size_t i) { sorted[at] = parts[part][i]; }, starts, twothreads);
   if (!wholly) return sorted;
   inhalves(twothreads, [&](std::size_t half) {
     auto before = [&key](const Entry& a, const Entry& b) { return key(a) < key(b); };
@@ -179,40 +55,6 @@ std::vector<Entry> sortbykey(const std::array<std::vector<Entry>, 2>& parts, uns
     }
   });
   return sorted;
-}
-
-// The administrative suffixes in CP936, and by their last character.
-struct Suffixes {
-  std::vector<std::string> all;
-  std::vector<std::vector<std::string>> bylast = std::vector<std::vector<std::string>>(0x10000);
-};
-
-std::size_t lastcode(std::string_view text) {
-  return (std::size_t{static_cast<unsigned char>(text[text.size() - 2])} << 8) |
-         static_cast<unsigned char>(text.back());
-}
-
-const Suffixes& suffixes() {
-  static const Suffixes table = [] {
-    Suffixes made;
-    for (const std::u16string_view suffix : adminsuffixes()) {
-      std::string encoded = encodecp936(suffix).bytes;
-      made.bylast[lastcode(encoded)].push_back(encoded);
-      made.all.push_back(std::move(encoded));
-    }
-    return made;
-  }();
-  return table;
-}
-
-// The key without an administrative suffix at its end, or empty.
-std::string_view stemof(std::string_view key) {
-  if (key.size() < 2) return {};
-  // By the last character: most keys end in no suffix.
-  for (const std::string& suffix : suffixes().bylast[lastcode(key)]) {
-    if (key.size() > suffix.size() && key.ends_with(suffix)) return key.substr(0, key.size() - suffix.size());
-  }
-  return {};
 }
 
 }  // namespace
@@ -284,7 +126,7 @@ Geocoder::Geocoder(const PlaceIndex& index) : index_(index) {
   const auto parts = entriesinhalves<std::uint32_t, std::uint64_t>(
       index,
       [&index, &letters](std::uint32_t place, std::vector<std::uint32_t>& hashes) {
-        const KeyBuffer name = namekey(index.name(place));
+        const NameKey name = namekey(index.name(place));
         if (name.size == 0) return true;
         hashes.push_back(hashof(name.view()));
         if (name.letters) letters.store(true, std::memory_order_relaxed);
@@ -346,7 +188,7 @@ bool Geocoder::mayname(std::string_view key) const {
 std::vector<std::uint32_t> Geocoder::suffixed(std::string_view wanted) const {
   std::vector<std::uint32_t> places;
   std::string key(wanted);
-  for (const std::string& suffix : suffixes().all) {
+  for (const std::string& suffix : suffixkeys()) {
     key.resize(wanted.size());
     key += suffix;
     // Only where the name is read without this suffix: X自治区 is X, not X自治.

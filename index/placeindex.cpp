@@ -12,6 +12,7 @@
 #include <queue>
 #include <utility>
 
+#include "index/countingsort.h"
 #include "match/query.h"
 #include "placedata/cp936.h"
 #include "placedata/posix.h"
@@ -22,23 +23,6 @@ namespace tessavon {
 namespace {
 
 constexpr std::size_t codes = 0x10000;
-
-// Groups (group, place) pairs, given in parts one after another, by
-// group, each group in the order given.
-template <typename Parts>
-void groupby(const Parts& parts, std::size_t groups, std::vector<std::uint32_t>& starts,
-             std::vector<std::uint32_t>& records) {
-  starts.assign(groups + 1, 0);
-  for (const auto& pairs : parts) {
-    for (const auto& [group, place] : pairs) ++starts[group + 1];
-  }
-  for (std::size_t group = 0; group < groups; ++group) starts[group + 1] += starts[group];
-  records.resize(starts.back());
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-  for (const auto& pairs : parts) {
-    for (const auto& [group, place] : pairs) records[next[group]++] = place;
-  }
-}
 
 // A longitude as the distance takes it, from -180 to 180 degrees.
 double aroundtheearth(double longitude) {
@@ -52,30 +36,6 @@ std::uint64_t sortable(double value) {
 }
 double fromsortable(std::uint64_t bits) {
   return std::bit_cast<double>(bits >> 63 != 0 ? bits & ~(std::uint64_t{1} << 63) : ~bits);
-}
-
-// Sorts (key, place) pairs by key, those of one key in the order given: a
-// radix sort, a byte at a time from the lowest, that passes over the bytes
-// all keys share (most of a longitude's bits, read from a float, are zero).
-void sortstable(std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries,
-                std::vector<std::pair<std::uint64_t, std::uint32_t>>& scratch) {
-  if (entries.size() <= 32) {
-    std::sort(entries.begin(), entries.end());
-    return;
-  }
-  std::array<std::array<std::uint32_t, 256>, 8> counts{};
-  for (const auto& [key, place] : entries) {
-    for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
-  }
-  scratch.resize(entries.size());
-  for (std::size_t byte = 0; byte < 8; ++byte) {
-    auto& count = counts[byte];
-    if (count[(entries.front().first >> (8 * byte)) & 0xFF] == entries.size()) continue;
-    std::uint32_t start = 0;
-    for (auto& each : count) start += std::exchange(each, start);
-    for (const auto& entry : entries) scratch[count[(entry.first >> (8 * byte)) & 0xFF]++] = entry;
-    entries.swap(scratch);
-  }
 }
 
 // Gives each distinct run of note bytes a number, in the order first seen.
@@ -298,24 +258,30 @@ void PlaceIndex::group() {
       }
     }
   };
-  inhalves(count_ >= readinhalves, read);
+  const bool halves = count_ >= readinhalves;
+  inhalves(halves, read);
   // By the first two bytes, in file order, each with the next two and the
   // two after those.
-  byfirst_.starts.assign(codes + 1, 0);
-  for (const auto& code : firstcodes) ++byfirst_.starts[code[0] + 1];
-  for (std::size_t group = 0; group < codes; ++group) byfirst_.starts[group + 1] += byfirst_.starts[group];
   byfirst_.records.resize(count_);
   seconds_.resize(count_);
   thirds_.resize(count_);
-  std::vector<std::uint32_t> next(byfirst_.starts.begin(), byfirst_.starts.end() - 1);
-  for (std::uint32_t place = 0; place < count_; ++place) {
-    const auto& code = firstcodes[place];
-    const std::uint32_t at = next[code[0]]++;
-    byfirst_.records[at] = place;
-    seconds_[at] = code[1];
-    thirds_[at] = code[2];
-  }
-  groupby(further, codes, byfurther_.starts, byfurther_.records);
+  auto placeof = [halfway](std::size_t half, std::size_t i) { return static_cast<std::uint32_t>(half == 0 ? i : halfway + i); };
+  countingsort(
+      {halfway, count_ - halfway}, codes, [&](std::size_t half, std::size_t i) { return firstcodes[placeof(half, i)][0]; },
+      [&](std::size_t at, std::size_t half, std::size_t i) {
+        const std::uint32_t place = placeof(half, i);
+        byfirst_.records[at] = place;
+        seconds_[at] = firstcodes[place][1];
+        thirds_[at] = firstcodes[place][2];
+      },
+      byfirst_.starts, halves);
+  // By the characters further in, in file order.
+  byfurther_.records.resize(further[0].size() + further[1].size());
+  countingsort(
+      {further[0].size(), further[1].size()}, codes,
+      [&](std::size_t half, std::size_t i) { return further[half][i].first; },
+      [&](std::size_t at, std::size_t half, std::size_t i) { byfurther_.records[at] = further[half][i].second; },
+      byfurther_.starts, halves);
 }
 
 bool PlaceIndex::current() const {
@@ -325,7 +291,7 @@ bool PlaceIndex::current() const {
 
 // Places read for one kind of match past which the rest are read on two
 // threads, and how many a thread reads at a time.
-constexpr std::size_t twothreads = 8192;
+constexpr std::size_t readontwothreads = 8192;
 constexpr std::size_t chunk = 8192;
 constexpr std::size_t readahead = 8;  // places whose names are asked for before they are read
 
@@ -368,7 +334,7 @@ ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const
     bool going = true;
     std::size_t word = 0;
     std::size_t read = 0;
-    for (; going && word < marks.size() && read < twothreads; ++word) {
+    for (; going && word < marks.size() && read < readontwothreads; ++word) {
       for (std::uint64_t bits = std::exchange(marks[word], 0); going && bits != 0; bits &= bits - 1) {
         const auto place = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         ++read;
@@ -450,51 +416,42 @@ std::vector<std::uint32_t> PlaceIndex::candidates(const std::vector<NameFilter>&
 PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   Strips made;
   const std::size_t count = positions.size() / 2;
-  // Each place's strip (none off the Earth), then the places of each strip
-  // with their longitudes round the Earth, in file order: both read in
-  // file order, the places of a large file in two halves on two threads,
-  // the first half's before the second's in each strip.
-  constexpr std::uint16_t offearth = 0xFFFF;
-  static_assert(strips < offearth);
-  std::vector<std::uint16_t> stripof(count, offearth);
+  // Each place's strip (one past the last for a place off the Earth); then
+  // the places of each strip with their longitudes round the Earth, in file
+  // order; a large file's in two halves on two threads.
+  constexpr std::uint16_t offearth = strips;
+  std::vector<std::uint16_t> stripof(count);
   const bool halves = count >= readinhalves;
   const std::size_t halfway = count / 2;
-  std::array<std::vector<std::uint32_t>, 2> counts;  // of each strip's places, in each half
-  auto bystrip = [&](std::size_t half) {
-    counts[half].assign(strips, 0);
+  inhalves(halves, [&](std::size_t half) {
     for (std::size_t at = half == 0 ? 0 : halfway; at < (half == 0 ? halfway : count); ++at) {
       const float latitude = positions[2 * at];
-      if (!onearth(latitude, positions[2 * at + 1])) continue;
-      stripof[at] = static_cast<std::uint16_t>(
-          std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0, static_cast<double>(strips - 1)));
-      ++counts[half][stripof[at]];
+      stripof[at] = onearth(latitude, positions[2 * at + 1])
+                        ? static_cast<std::uint16_t>(std::clamp((degrees(latitude) + 90) / stripdegrees, 0.0,
+                                                                static_cast<double>(strips - 1)))
+                        : offearth;
     }
-  };
-  inhalves(halves, bystrip);
-  made.starts.assign(strips + 1, 0);
-  std::array<std::vector<std::uint32_t>, 2> next{std::vector<std::uint32_t>(strips), std::vector<std::uint32_t>(strips)};
-  for (std::size_t i = 0; i < strips; ++i) {
-    next[0][i] = made.starts[i];
-    next[1][i] = made.starts[i] + counts[0][i];
-    made.starts[i + 1] = next[1][i] + counts[1][i];
-  }
+  });
+  made.places.resize(count);
+  made.longitudes.resize(count);
+  auto placeof = [halfway](std::size_t half, std::size_t i) { return half == 0 ? i : halfway + i; };
+  countingsort(
+      {halfway, count - halfway}, strips + 1,
+      [&](std::size_t half, std::size_t i) { return stripof[placeof(half, i)]; },
+      [&](std::size_t to, std::size_t half, std::size_t i) {
+        const std::size_t at = placeof(half, i);
+        made.places[to] = static_cast<std::uint32_t>(at);
+        made.longitudes[to] = aroundtheearth(degrees(positions[2 * at + 1]));
+      },
+      made.starts, halves);
+  made.starts.pop_back();  // the places off the Earth go
   made.places.resize(made.starts.back());
   made.longitudes.resize(made.starts.back());
-  auto gather = [&](std::size_t half) {
-    for (std::size_t at = half == 0 ? 0 : halfway; at < (half == 0 ? halfway : count); ++at) {
-      if (stripof[at] == offearth) continue;
-      const std::uint32_t to = next[half][stripof[at]]++;
-      made.places[to] = static_cast<std::uint32_t>(at);
-      made.longitudes[to] = aroundtheearth(degrees(positions[2 * at + 1]));
-    }
-  };
-  inhalves(halves, gather);
   // Each strip by longitude, then file order: the longitudes worked out
   // once a place, not at every comparison; the strips that hold the first
   // half of the places on a second thread.
   auto sortstrips = [&made](std::size_t from, std::size_t to) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> bylongitude;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
     for (std::size_t i = from; i < to; ++i) {
       const std::size_t first = made.starts[i];
       const std::size_t last = made.starts[i + 1];
@@ -502,7 +459,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
       for (std::size_t at = first; at < last; ++at) {
         bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
       }
-      sortstable(bylongitude, scratch);
+      std::sort(bylongitude.begin(), bylongitude.end());
       for (std::size_t at = first; at < last; ++at) {
         made.longitudes[at] = fromsortable(bylongitude[at - first].first);
         made.places[at] = bylongitude[at - first].second;

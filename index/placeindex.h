@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "index/countingsort.h"
 #include "lookup/lookup.h"
 #include "match/matcher.h"
 #include "match/query.h"
@@ -47,29 +48,6 @@ struct WrittenLater : std::allocator<T> {
     ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 };
-
-// Starts a call on a second thread; where no thread can be had (a limit
-// on the user's processes), the call is made here when its result is
-// asked for, as std::async does for this policy. What the callable holds
-// may have been moved from by then: it takes what it needs by reference.
-template <typename... Call>
-auto beside(Call&&... call) {
-  return std::async(std::launch::async | std::launch::deferred, std::forward<Call>(call)...);
-}
-
-// Runs work(0) here and work(1) on a second thread, or both here, one
-// after the other, where one thread is enough.
-template <typename Work>
-void inhalves(bool twothreads, const Work& work) {
-  if (!twothreads) {
-    work(std::size_t{0});
-    work(std::size_t{1});
-    return;
-  }
-  auto other = beside([&work] { work(std::size_t{1}); });
-  work(std::size_t{0});
-  other.get();
-}
 
 // What an index is made for, besides each place's name, position and
 // notes (all the geocoder asks): the lookup (places grouped by their
