@@ -330,9 +330,9 @@ TableCounts geocodetable(const TableJob& job) {
       }
       for (const std::uint32_t candidate : found.candidates) {
         const Place each = index.brief(candidate);
-        const auto values = geocodevalues(&each, "", "", 0);
-        table.report({number, std::string(status), row[namecolumn], values[2], values[3], values[4], values[5],
-                      values[0], values[1]});
+        const PlaceColumns columns(&each);
+        table.report({number, std::string(status), row[namecolumn], columns.name, columns.province, columns.city,
+                      columns.county, columns.latitude, columns.longitude});
       }
     }
   };

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "placedata/cp936.h"
+#include "placedata/csv.h"
 #include "placedata/placecsv.h"
 #include "placedata/text.h"
 #include "tests/support.h"
@@ -278,6 +279,26 @@ TEST(Writers, CsvImportsToTheSameRecords) {
     EXPECT_EQ(back.note2, finite[i].fields.note2) << i;
     EXPECT_EQ(back.head_value, finite[i].fields.head_value) << i;
   }
+}
+
+// A field with a lone CR or a lone LF, or both, or at either end, is
+// quoted, so that a CSV reader takes it as one field of one row; a field
+// without them, commas, quotes or blanks at its ends is not.
+TEST(Writers, CsvFieldsKeepTheirLineBreaks) {
+  const std::vector<std::string> fields = {"a\rb", "a\nb", "\r", "\n", "a\r\nb", "\rb", "a\n", "plain", "",
+                                           "a,b", "say \"hi\"", " x", "x "};
+  std::string line;
+  for (const std::string& field : fields) {
+    if (!line.empty()) line += ',';
+    appendcsvfield(line, field);
+  }
+  EXPECT_TRUE(line.ends_with(",plain,,\"a,b\",\"say \"\"hi\"\"\",\" x\",\"x \"")) << line;
+  const std::string table = "h\n" + line + "\n";
+  CsvReader reader(csvsource(table), CsvEncoding::utf8);
+  std::vector<std::string> row;
+  ASSERT_TRUE(reader.next(row));
+  EXPECT_EQ(row, fields);
+  EXPECT_FALSE(reader.next(row));
 }
 
 // A writer whose stream has failed says stop at once, whatever the format;

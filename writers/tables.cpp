@@ -49,59 +49,31 @@ class CsvTable : public TableWriter {
 };
 
 // The rows that found a place, as a JSON array of objects (or JSON Lines),
-// GeoJSON features or KML placemarks, with every column as a property.
+// GeoJSON features or KML placemarks, with every column as a property
+// (KML: named by the name column, described by the place and its notes).
 class PlaceTable : public TableWriter {
  public:
   PlaceTable(Format format, std::ostream& out, const std::vector<std::string>& titles, const TableOptions& options)
-      : format_(format), out_(out), titles_(uniquekeys(titles)), options_(options) {
-    if (format_ == Format::geojson) out_ << R"({"type":"FeatureCollection","features":[)";
-    if (format_ == Format::json) out_ << '[';
-    if (format_ == Format::kml) kml_ = std::make_unique<KmlDocument>(out_, options.title.empty() ? "Tessavon" : options.title);
-  }
+      : keys_(uniquekeys(titles)), options_(options),
+        document_(makedocument(format, out, options.title.empty() ? "Tessavon" : options.title)) {}
   void row(const std::vector<std::string>& values, const Place* place) override {
     if (!place) return;
-    std::vector<std::pair<std::string, std::string>> data;
-    for (std::size_t i = 0; i < titles_.size() && i < values.size(); ++i) data.emplace_back(titles_[i], values[i]);
-    if (format_ == Format::kml) {
-      const std::string name = options_.name < values.size() ? values[options_.name] : nameof(place);
-      std::string description = nameof(place);
-      if (const std::string where = notestext(place->fields); !where.empty()) description += " · " + where;
-      kml_->placemark(name, description, data, &place->fields);
-      return;
+    Feature feature;
+    for (std::size_t i = 0; i < keys_.size() && i < values.size(); ++i) {
+      feature.properties.push_back({keys_[i], values[i], false});
     }
-    JsonObject properties;
-    for (const auto& [key, value] : data) properties.text(key, value);
-    if (format_ == Format::jsonl) {
-      out_ << properties.done() << '\n';
-      return;
-    }
-    if (format_ == Format::json) {
-      out_ << (first_ ? "" : ",\n") << properties.done();
-      first_ = false;
-      return;
-    }
-    std::string geometry = "null";
-    if (haspoint(place->fields)) {
-      geometry = R"({"type":"Point","coordinates":[)" + decimaldegrees(place->fields.longitude) + "," +
-                 decimaldegrees(place->fields.latitude) + "]}";
-    }
-    out_ << (first_ ? "\n" : ",\n") << R"({"type":"Feature","geometry":)" << geometry << R"(,"properties":)"
-         << properties.done() << '}';
-    first_ = false;
+    feature.point = &place->fields;
+    feature.name = options_.name < values.size() ? values[options_.name] : nameof(place);
+    feature.description = nameof(place);
+    if (const std::string where = notestext(place->fields); !where.empty()) feature.description += " · " + where;
+    document_->add(feature);
   }
-  void finish() override {
-    if (format_ == Format::geojson) out_ << "\n]}\n";
-    if (format_ == Format::json) out_ << "]\n";
-    if (kml_) kml_->finish();
-  }
+  void finish() override { document_->finish(); }
 
  private:
-  Format format_;
-  std::ostream& out_;
-  std::vector<std::string> titles_;
+  std::vector<std::string> keys_;
   TableOptions options_;
-  std::unique_ptr<KmlDocument> kml_;
-  bool first_ = true;
+  std::unique_ptr<FeatureDocument> document_;
 };
 
 }  // namespace
@@ -111,10 +83,16 @@ std::vector<std::string> geocodecolumns() {
           "match_county", "match_kind", "match_status", "match_candidates"};
 }
 
+PlaceColumns::PlaceColumns(const Place* place)
+    : latitude(degreesof(place, true)), longitude(degreesof(place, false)), name(nameof(place)),
+      province(note(place, 0)), city(note(place, 1)), county(note(place, 2)) {}
+
 std::vector<std::string> geocodevalues(const Place* place, std::string_view kind, std::string_view status,
                                        std::size_t candidates) {
-  return {degreesof(place, true), degreesof(place, false), nameof(place), note(place, 0), note(place, 1),
-          note(place, 2), std::string(kind), std::string(status), std::to_string(candidates)};
+  PlaceColumns columns(place);
+  return {std::move(columns.latitude), std::move(columns.longitude), std::move(columns.name),
+          std::move(columns.province),  std::move(columns.city),      std::move(columns.county),
+          std::string(kind),           std::string(status),         std::to_string(candidates)};
 }
 
 std::vector<std::string> reversecolumns() {
@@ -123,12 +101,13 @@ std::vector<std::string> reversecolumns() {
 }
 
 std::vector<std::string> reversevalues(const Place* place, std::string_view status) {
-  return {nameof(place),
-          note(place, 0),
-          note(place, 1),
-          note(place, 2),
-          degreesof(place, true),
-          degreesof(place, false),
+  PlaceColumns columns(place);
+  return {std::move(columns.name),
+          std::move(columns.province),
+          std::move(columns.city),
+          std::move(columns.county),
+          std::move(columns.latitude),
+          std::move(columns.longitude),
           place && place->distancekm ? fixeddecimal(*place->distancekm, 3) : std::string(),
           std::string(status)};
 }

@@ -14,6 +14,19 @@
 
 namespace tessavon {
 
+// What the added columns say of a place (of none, nothing): its decimal
+// latitude and longitude, its name and its notes (for the sample table
+// province, city and county).
+struct PlaceColumns {
+  std::string latitude;
+  std::string longitude;
+  std::string name;
+  std::string province;
+  std::string city;
+  std::string county;
+  explicit PlaceColumns(const Place* place);
+};
+
 // The columns that geocoding adds, and their values for a row: the place's
 // decimal latitude and longitude, name and notes, how it was found, the
 // row's status and how many places the name and hints agree on.

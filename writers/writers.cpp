@@ -17,10 +17,6 @@ namespace tessavon {
 
 namespace {
 
-void appendascii(std::u16string& out, std::string_view text) { out.append(text.begin(), text.end()); }
-
-bool iscontrol(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 
 // Text with its control characters (line breaks and tabs too) as ?, for a
 // terminal.
@@ -48,18 +44,11 @@ std::string hextext(const std::array<unsigned char, 8>& bytes) {
 
 // Every field but the position, for JSON, GeoJSON and KML; the name
 // only where the format has not given it already.
-std::vector<std::pair<std::string, std::string>> properties(const Place& place, const WriterOptions& options,
-                                                            JsonObject* json, bool name = true) {
+std::vector<Feature::Property> properties(const Place& place, const WriterOptions& options, bool name = true) {
   const PlaceRecord& fields = place.fields;
-  std::vector<std::pair<std::string, std::string>> texts;
-  auto text = [&](const char* key, const std::string& value) {
-    texts.emplace_back(key, value);
-    if (json) json->text(key, value);
-  };
-  auto number = [&](const char* key, const std::string& value) {
-    texts.emplace_back(key, value);
-    if (json) json->number(key, value);
-  };
+  std::vector<Feature::Property> all;
+  auto text = [&all](const char* key, std::string value) { all.push_back({key, std::move(value), false}); };
+  auto number = [&all](const char* key, std::string value) { all.push_back({key, std::move(value), true}); };
   if (name) text("name", fieldtext(fields.name));
   text("dms", coordinatetext(fields.latitude, fields.longitude));
   number("record", std::to_string(place.record));
@@ -72,7 +61,7 @@ std::vector<std::pair<std::string, std::string>> properties(const Place& place, 
   text("head_value", hextext(fields.head_value));
   text("head_text", fieldtext(fields.head_text));
   number("tail_number", std::to_string(fields.tail_number));
-  return texts;
+  return all;
 }
 
 // A writer that says stop once its stream has failed.
@@ -138,63 +127,6 @@ class CsvWriter : public StreamWriter {
   }
 };
 
-// One JSON array of objects, an object a line; or, as JSON Lines, the
-// objects alone.
-class JsonWriter : public StreamWriter {
- public:
-  JsonWriter(std::ostream& out, const WriterOptions& options, bool array)
-      : StreamWriter(out, options), array_(array) {
-    if (array_) out_ << '[';
-  }
-  bool place(const Place& place) override {
-    JsonObject json;
-    json.text("name", fieldtext(place.fields.name));
-    json.number("latitude", jsondegrees(place.fields.latitude));
-    json.number("longitude", jsondegrees(place.fields.longitude));
-    properties(place, options_, &json, false);
-    if (array_) {
-      out_ << (first_ ? "" : ",\n") << json.done();
-      first_ = false;
-    } else {
-      out_ << json.done() << '\n';
-    }
-    return written();
-  }
-  void finish(const ScanSummary&) override {
-    if (array_) out_ << "]\n";
-  }
-
- private:
-  bool array_;
-  bool first_ = true;
-};
-
-// An RFC 7946 FeatureCollection of points, [longitude, latitude]; a place
-// without a position has no geometry.
-class GeoJsonWriter : public StreamWriter {
- public:
-  GeoJsonWriter(std::ostream& out, const WriterOptions& options) : StreamWriter(out, options) {
-    out_ << R"({"type":"FeatureCollection","features":[)";
-  }
-  bool place(const Place& place) override {
-    JsonObject properties_;
-    properties(place, options_, &properties_);
-    std::string geometry = "null";
-    if (haspoint(place.fields)) {
-      geometry = R"({"type":"Point","coordinates":[)" + decimaldegrees(place.fields.longitude) + "," +
-                 decimaldegrees(place.fields.latitude) + "]}";
-    }
-    out_ << (first_ ? "\n" : ",\n") << R"({"type":"Feature","geometry":)" << geometry
-         << R"(,"properties":)" << properties_.done() << '}';
-    first_ = false;
-    return written();
-  }
-  void finish(const ScanSummary&) override { out_ << "\n]}\n"; }
-
- private:
-  bool first_ = true;
-};
-
 // Text that XML 1.0 can hold: bytes that are not UTF-8, control
 // characters other than tab and line ends, and the noncharacters U+FFFE
 // and U+FFFF, become U+FFFD.
@@ -216,26 +148,42 @@ std::string xmltext(std::string_view text) {
   return out;
 }
 
-// KML 2.2: a Placemark a place, its name, the coordinate text, notes and
-// distance as its description, every field as ExtendedData, and a Point
-// <coordinates>longitude,latitude</coordinates> where it has a position.
-class KmlWriter : public StreamWriter {
+// The places as features of a document of JSON, JSON Lines, GeoJSON or
+// KML: JSON objects with the name and the decimal latitude and longitude
+// first; GeoJSON features with the point as their geometry; KML
+// placemarks named by the name, the coordinate text, notes and distance
+// as their description, every field as ExtendedData, and their point.
+class FeatureWriter : public StreamWriter {
  public:
-  KmlWriter(std::ostream& out, const WriterOptions& options)
-      : StreamWriter(out, options), document_(out, options.title.empty() ? "Tessavon" : options.title) {}
+  FeatureWriter(Format format, std::ostream& out, const WriterOptions& options)
+      : StreamWriter(out, options), format_(format),
+        document_(makedocument(format, out, options.title.empty() ? "Tessavon" : options.title)) {}
 
   bool place(const Place& place) override {
     const PlaceRecord& fields = place.fields;
-    std::string description = coordinatetext(fields.latitude, fields.longitude);
-    if (const std::string where = wheretext(place); !where.empty()) description += " · " + where;
-    document_.placemark(toutf8(blanktrim(fields.name)), description, properties(place, options_, nullptr), &fields);
+    Feature feature;
+    if (format_ == Format::json || format_ == Format::jsonl) {
+      feature.properties = {{"name", fieldtext(fields.name), false},
+                            {"latitude", jsondegrees(fields.latitude), true},
+                            {"longitude", jsondegrees(fields.longitude), true}};
+      const auto rest = properties(place, options_, false);
+      feature.properties.insert(feature.properties.end(), rest.begin(), rest.end());
+    } else {
+      feature.properties = properties(place, options_);
+      feature.point = &fields;
+      feature.name = toutf8(blanktrim(fields.name));
+      feature.description = coordinatetext(fields.latitude, fields.longitude);
+      if (const std::string where = wheretext(place); !where.empty()) feature.description += " · " + where;
+    }
+    document_->add(feature);
     return written();
   }
 
-  void finish(const ScanSummary&) override { document_.finish(); }
+  void finish(const ScanSummary&) override { document_->finish(); }
 
  private:
-  KmlDocument document_;
+  Format format_;
+  std::unique_ptr<FeatureDocument> document_;
 };
 
 }  // namespace
@@ -384,54 +332,6 @@ void KmlDocument::flush() {
   xmlBufferEmpty(buffer);
 }
 
-namespace {
-
-// Degrees, minutes and whole seconds with the hemisphere's letter:
-// 39°53′59″N. Rounded to the second as a whole, so that 59.6″ carries into
-// the next minute.
-std::string dmstext(double value, char positive, char negative) {
-  if (!std::isfinite(value) || std::fabs(value) > 1e9) return "?";
-  const auto seconds = static_cast<long long>(std::llround(std::fabs(value) * 3600));
-  auto twodigits = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-  std::string text = std::to_string(seconds / 3600) + "°" + twodigits(seconds / 60 % 60) + "′" +
-                     twodigits(seconds % 60) + "″";
-  return text + (value < 0 && seconds != 0 ? negative : positive);
-}
-
-std::string decimaltext(double value) { return std::isfinite(value) ? fixeddecimal(value, 5) : "?"; }
-
-}  // namespace
-
-std::string coordinatetext(float latitude, float longitude, CoordinateStyle style) {
-  if (style == CoordinateStyle::decimal) {
-    return decimaltext(degrees(latitude)) + ", " + decimaltext(degrees(longitude));
-  }
-  if (style == CoordinateStyle::dms) {
-    return dmstext(degrees(latitude), 'N', 'S') + ", " + dmstext(degrees(longitude), 'E', 'W');
-  }
-  const std::string longitudetext = oridegtodms(degrees(longitude));
-  const std::string latitudetext = oridegtodms(degrees(latitude));
-  return std::string(blanktrim(std::string_view(latitudetext))) + "n," +
-         std::string(blanktrim(std::string_view(longitudetext))) + "e";
-}
-
-std::u16string resultline(const PlaceRecord& place, bool marked, CoordinateStyle style) {
-  std::u16string line(blanktrim(place.name));
-  if (marked) {
-    for (char16_t& c : line) {
-      if (iscontrol(c) || c == 0x2028 || c == 0x2029) c = 0xFFFD;
-    }
-  }
-  line += u'=';
-  const std::string coordinates = coordinatetext(place.latitude, place.longitude, style);
-  if (style == CoordinateStyle::original) {
-    appendascii(line, coordinates);
-  } else {
-    line += fromutf8(coordinates).value_or(u"?");  // ° ′ ″
-  }
-  line += u"\r\n";
-  return line;
-}
 
 std::string notestext(const PlaceRecord& place) {
   std::string text;
@@ -513,15 +413,102 @@ std::string csvheader() {
 }
 
 std::unique_ptr<PlaceSink> makewriter(Format format, std::ostream& out, const WriterOptions& options) {
-  switch (format) {
-    case Format::text: return std::make_unique<TextWriter>(out, options);
-    case Format::csv: return std::make_unique<CsvWriter>(out, options);
-    case Format::json: return std::make_unique<JsonWriter>(out, options, true);
-    case Format::jsonl: return std::make_unique<JsonWriter>(out, options, false);
-    case Format::geojson: return std::make_unique<GeoJsonWriter>(out, options);
-    case Format::kml: return std::make_unique<KmlWriter>(out, options);
+  if (format == Format::text) return std::make_unique<TextWriter>(out, options);
+  if (format == Format::csv) return std::make_unique<CsvWriter>(out, options);
+  return std::make_unique<FeatureWriter>(format, out, options);
+}
+
+namespace {
+
+std::string jsonobject(const Feature& feature) {
+  JsonObject object;
+  for (const auto& [key, value, number] : feature.properties) {
+    if (number) {
+      object.number(key, value);
+    } else {
+      object.text(key, value);
+    }
   }
-  throw std::invalid_argument("no such format");
+  return object.done();
+}
+
+// A JSON array of objects, an object a line.
+class JsonArray : public FeatureDocument {
+ public:
+  explicit JsonArray(std::ostream& out) : out_(out) { out_ << '['; }
+  void add(const Feature& feature) override {
+    out_ << (first_ ? "" : ",\n") << jsonobject(feature);
+    first_ = false;
+  }
+  void finish() override { out_ << "]\n"; }
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+// JSON Lines: the objects alone, one a line.
+class JsonLines : public FeatureDocument {
+ public:
+  explicit JsonLines(std::ostream& out) : out_(out) {}
+  void add(const Feature& feature) override { out_ << jsonobject(feature) << '\n'; }
+  void finish() override {}
+
+ private:
+  std::ostream& out_;
+};
+
+// An RFC 7946 FeatureCollection of points, [longitude, latitude]; a
+// feature without a position has no geometry.
+class GeoJson : public FeatureDocument {
+ public:
+  explicit GeoJson(std::ostream& out) : out_(out) { out_ << R"({"type":"FeatureCollection","features":[)"; }
+  void add(const Feature& feature) override {
+    std::string geometry = "null";
+    if (feature.point && haspoint(*feature.point)) {
+      geometry = R"({"type":"Point","coordinates":[)" + decimaldegrees(feature.point->longitude) + "," +
+                 decimaldegrees(feature.point->latitude) + "]}";
+    }
+    out_ << (first_ ? "\n" : ",\n") << R"({"type":"Feature","geometry":)" << geometry << R"(,"properties":)"
+         << jsonobject(feature) << '}';
+    first_ = false;
+  }
+  void finish() override { out_ << "\n]}\n"; }
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+// KML 2.2: a Placemark a feature, with its name and description, every
+// property as ExtendedData, and its point.
+class Kml : public FeatureDocument {
+ public:
+  Kml(std::ostream& out, const std::string& title) : document_(out, title) {}
+  void add(const Feature& feature) override {
+    std::vector<std::pair<std::string, std::string>> data;
+    data.reserve(feature.properties.size());
+    for (const auto& property : feature.properties) data.emplace_back(property.key, property.value);
+    document_.placemark(feature.name, feature.description, data, feature.point);
+  }
+  void finish() override { document_.finish(); }
+
+ private:
+  KmlDocument document_;
+};
+
+}  // namespace
+
+std::unique_ptr<FeatureDocument> makedocument(Format format, std::ostream& out, const std::string& title) {
+  switch (format) {
+    case Format::json: return std::make_unique<JsonArray>(out);
+    case Format::jsonl: return std::make_unique<JsonLines>(out);
+    case Format::geojson: return std::make_unique<GeoJson>(out);
+    case Format::kml: return std::make_unique<Kml>(out, title);
+    case Format::text:
+    case Format::csv: break;
+  }
+  throw std::invalid_argument("not a format of features");
 }
 
 std::string document(Format format, const std::vector<Place>& places, const WriterOptions& options) {
@@ -532,18 +519,5 @@ std::string document(Format format, const std::vector<Place>& places, const Writ
   return std::move(out).str();
 }
 
-bool ResultText::place(const Place& place) {
-  text_ += resultline(place.fields, marked_, style_);
-  sink_.settext(text_);
-  return true;
-}
-
-int lookupname(std::u16string_view query, const std::filesystem::path& placefile, ResultSink& sink,
-               Matching matching) {
-  PlaceFile file(placefile);
-  sink.settext(u"");
-  ResultText text(sink);
-  return static_cast<int>(lookupplaces(query, file, text, {matching, maxresultlines}).given);
-}
 
 }  // namespace tessavon

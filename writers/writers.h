@@ -14,25 +14,10 @@
 #include <vector>
 
 #include "lookup/lookup.h"
+#include "lookup/resulttext.h"
 
 namespace tessavon {
 
-// How a result line shows its coordinates: as this program always has
-// (39 53.59'n,116 23.24'e, where 53.59' is 53 minutes 59 seconds), or as
-// maps and spreadsheets read them: decimal degrees (39.90000, 116.39000)
-// or degrees, minutes and seconds (39°53′59″N, 116°23′24″E).
-enum class CoordinateStyle : std::uint8_t { original, decimal, dms };
-
-// The coordinates of a result line, after its "=": 39 53.59'n,116 23.24'e.
-// The coordinates are as stored, in 1/200 degree.
-std::string coordinatetext(float latitude, float longitude,
-                           CoordinateStyle style = CoordinateStyle::original);
-
-// One result line: 北京=39 53.59'n,116 23.24'e followed by CR LF. With
-// marked, control characters in the name show as U+FFFD, so that the line
-// stays one line whatever the name holds.
-std::u16string resultline(const PlaceRecord& place, bool marked = false,
-                          CoordinateStyle style = CoordinateStyle::original);
 
 // Where a place lies, its record's notes that are not empty: 河北 · 唐山.
 std::string notestext(const PlaceRecord& place);
@@ -116,6 +101,33 @@ class KmlDocument {
 // json is one array of objects; jsonl one object a line (JSON Lines).
 enum class Format { text, csv, json, jsonl, geojson, kml };
 
+// One thing a document of JSON, JSON Lines, GeoJSON or KML holds, a place
+// or a row of a table: its properties in their order (text, or a number
+// written as it is), where it has one its point, and the name and the
+// description that KML shows.
+struct Feature {
+  struct Property {
+    std::string key;
+    std::string value;
+    bool number = false;
+  };
+  std::vector<Property> properties;
+  const PlaceRecord* point = nullptr;
+  std::string name;
+  std::string description;
+};
+
+// A document of one of those formats, a feature at a time: a JSON array of
+// objects, JSON Lines, an RFC 7946 FeatureCollection, a KML document. The
+// one writer of each format, for places and for tables alike.
+class FeatureDocument {
+ public:
+  virtual ~FeatureDocument() = default;
+  virtual void add(const Feature& feature) = 0;
+  virtual void finish() = 0;
+};
+std::unique_ptr<FeatureDocument> makedocument(Format format, std::ostream& out, const std::string& title);
+
 struct WriterOptions {
   bool crlf = false;       // text: lines end in CR LF, as in the window
   bool notes = false;      // text: each line followed by a tab and the notes
@@ -134,34 +146,5 @@ std::unique_ptr<PlaceSink> makewriter(Format format, std::ostream& out, const Wr
 // The places as one whole document of a format.
 std::string document(Format format, const std::vector<Place>& places, const WriterOptions& options);
 
-// Receives the result text. The lookup only ever sets the whole text: first
-// to empty, then once more for every line it adds.
-class ResultSink {
- public:
-  virtual ~ResultSink() = default;
-  virtual void settext(const std::u16string& text) = 0;
-};
-
-// The result text, grown by a result line for every place a scan gives.
-class ResultText : public PlaceSink {
- public:
-  explicit ResultText(ResultSink& sink, bool marked = false, CoordinateStyle style = CoordinateStyle::original)
-      : sink_(sink), marked_(marked), style_(style) {}
-  bool place(const Place& place) override;
-  const std::u16string& text() const { return text_; }
-
- private:
-  ResultSink& sink_;
-  bool marked_;
-  CoordinateStyle style_;
-  std::u16string text_;
-};
-
-// The result box's text for a query: the places of lookupplaces as result
-// lines, at most maxresultlines of them, exact matches alone unless asked
-// for the wide match. Returns the number of lines; the sink has been given
-// nothing when the file could not be opened.
-int lookupname(std::u16string_view query, const std::filesystem::path& placefile, ResultSink& sink,
-               Matching matching = Matching::exact);
 
 }  // namespace tessavon
