@@ -122,16 +122,19 @@ const CLI::Validator wholenumber(
     },
     "NUMBER");
 
+// What every command takes: whether to say nothing on standard error but
+// errors (--quiet).
+struct Shared {
+  bool quiet = false;
+};
+
 // The place file as given with --file, or chosen when not given.
 struct FileArgument {
   std::string path;
   CLI::Option* option = nullptr;
 };
 
-// Whether to say nothing on standard error but errors (--quiet).
-bool quiet = false;
-
-std::filesystem::path placefileof(const FileArgument& file) {
+std::filesystem::path placefileof(const FileArgument& file, bool quiet) {
   if (file.option->count() > 0) {
     if (file.path.empty()) throw CommandError("--file: the file name is empty");
     return file.path;
@@ -179,9 +182,10 @@ int writeplaces(const Output& output, WriterOptions options, Scan scan) {
   return summary.given > 0 ? found : notfound;
 }
 
-int lookup(const FileArgument& file, const std::string& query, Matching matching, const Output& output) {
+int lookup(const FileArgument& file, const std::string& query, Matching matching, const Output& output,
+           const Shared& shared) {
   const std::u16string utf16 = utf16argument(query, "query");
-  PlaceFile places(placefileof(file));
+  PlaceFile places(placefileof(file, shared.quiet));
   WriterOptions options;
   options.title = "diming lookup " + query;
   return writeplaces(output, options, [&](PlaceSink& sink) {
@@ -189,7 +193,7 @@ int lookup(const FileArgument& file, const std::string& query, Matching matching
   });
 }
 
-int near(const FileArgument& file, const std::vector<std::string>& point, const Output& output) {
+int near(const FileArgument& file, const std::vector<std::string>& point, const Output& output, const Shared& shared) {
   std::string text;
   for (const auto& part : point) text += (text.empty() ? "" : " ") + part;
   GeoPoint where;
@@ -199,11 +203,11 @@ int near(const FileArgument& file, const std::vector<std::string>& point, const 
   } catch (const CoordinateError& error) {
     throw CommandError(error.what());
   }
-  if (longitudefirst && !quiet) {
+  if (longitudefirst && !shared.quiet) {
     std::cerr << "diming: " << text << " is a point only longitude first: read as latitude "
               << shortestdecimal(where.latitude) << ", longitude " << shortestdecimal(where.longitude) << '\n';
   }
-  PlaceFile places(placefileof(file));
+  PlaceFile places(placefileof(file, shared.quiet));
   WriterOptions options;
   options.title = "diming near " + text;
   options.distances = true;
@@ -233,14 +237,14 @@ struct ImportRequest {
   bool skipunknown = false;
 };
 
-int import(const ImportRequest& request) {
+int import(const ImportRequest& request, const Shared& shared) {
   const std::string name = request.input == "-" ? "<stdin>" : request.input;
   ImportOptions options;
   options.encoding = request.encoding;
   options.forceencoding = request.forceencoding;
   options.truncate = request.truncate;
   options.skipunknown = request.skipunknown;
-  if (!quiet) {
+  if (!shared.quiet) {
     options.warn = [&name](std::size_t line, const std::string& message) {
       std::cerr << "diming: " << name << ": line " << line << ": " << message << '\n';
     };
@@ -268,10 +272,10 @@ std::function<void(std::size_t)> progress(const char* what) {
   };
 }
 
-int table(TableJob job, const FileArgument& file, bool reverse) {
+int table(TableJob job, const FileArgument& file, bool reverse, const Shared& shared) {
   const std::string name = job.input == "-" ? "<stdin>" : job.input;
-  job.placefile = placefileof(file).string();
-  if (!quiet) job.progress = progress(reverse ? "reverse geocoding" : "geocoding");
+  job.placefile = placefileof(file, shared.quiet).string();
+  if (!shared.quiet) job.progress = progress(reverse ? "reverse geocoding" : "geocoding");
   TableCounts counts;
   try {
     counts = reverse ? reversetable(job) : geocodetable(job);
@@ -279,12 +283,12 @@ int table(TableJob job, const FileArgument& file, bool reverse) {
     throw CommandError(csvmessage(name, error));
   }
   if (job.progress) std::cerr << "\r\x1b[K";
-  if (!quiet) std::cerr << "diming: " << summarytext(counts, reverse) << '\n';
+  if (!shared.quiet) std::cerr << "diming: " << summarytext(counts, reverse) << '\n';
   return counts.complete() ? found : notfound;
 }
 
-int exportplaces(const FileArgument& file, Format format, bool excelsafe) {
-  PlaceFile places(placefileof(file));
+int exportplaces(const FileArgument& file, Format format, bool excelsafe, const Shared& shared) {
+  PlaceFile places(placefileof(file, shared.quiet));
   WriterOptions options;
   options.fieldsonly = format == Format::csv;  // what import reads back
   options.excelsafe = excelsafe;
@@ -327,35 +331,270 @@ void checkleftovers(const CLI::App& app, const std::vector<CLI::App*>& commands)
   }
 }
 
+// The formats of places, by their names.
+const std::vector<std::pair<std::string, Format>> formats{{"text", Format::text}, {"csv", Format::csv},
+                                                          {"json", Format::json}, {"jsonl", Format::jsonl},
+                                                          {"geojson", Format::geojson}, {"kml", Format::kml}};
+const std::string filehelp = "The place file (default: diming.rar here, else the sample table)";
+
+// A command of diming: its options, declared by its setup function, and
+// what it does with them, run once the command line has been read whole.
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+};
+
+CLI::App* addcommand(CLI::App& app, Shared& shared, const char* name, const char* description, const char* footer) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->footer(footer);
+  command->allow_extras();
+  command->add_flag("-q,--quiet", shared.quiet,
+                    "Say nothing on standard error but errors: not which place file answers, "
+                    "nor a summary");
+  return command;
+}
+
+void addfile(CLI::App* command, FileArgument& file) {
+  file.option = command->add_option("--file", file.path, filehelp);
+}
+
+void addencoding(CLI::App* command, CsvEncoding& encoding, bool& force) {
+  command->add_option("--encoding", encoding, "The CSV's encoding")
+      ->transform(named(std::vector<std::pair<std::string, CsvEncoding>>{{"utf-8", CsvEncoding::utf8},
+                                                                        {"gbk", CsvEncoding::gbk}}))
+      ->default_str("utf-8");
+  command->add_flag("--force-encoding", force,
+                    "Read the CSV as --encoding says even where it reads as another encoding");
+}
+
+// The options of the places that lookup and near write.
+void addoutput(CLI::App* command, Output& output) {
+  command->add_option("--format", output.format,
+                      "text: the result lines; csv, json (one array), jsonl (JSON Lines), geojson "
+                      "or kml: every field of each place, with exact decimal degrees")
+      ->transform(named(formats))
+      ->default_str("text");
+  command->add_option("--limit", output.limit, "At most this many places; 0 for all")
+      ->check(wholenumber)
+      ->capture_default_str();
+  command->add_flag("-l,--long", output.notes,
+                    "Text: after each line, a tab and where the place lies, the record's notes "
+                    "(for the sample table: province, city, county)");
+  command->add_flag("--crlf", output.crlf, "Text: end lines with CR LF, as the window does");
+  command
+      ->add_option("--coordinates", output.coordinates,
+                   "Text: how lines show coordinates: original (39 53.59'n,116 23.24'e, 53.59' being 53 "
+                   "minutes 59 seconds), decimal (39.90000, 116.39000) or dms (39°53′59″N, 116°23′24″E), "
+                   "as maps read them")
+      ->transform(named(std::vector<std::pair<std::string, CoordinateStyle>>{
+          {"original", CoordinateStyle::original},
+          {"decimal", CoordinateStyle::decimal},
+          {"dms", CoordinateStyle::dms}}))
+      ->default_str("original");
+  command->add_flag("--excel-safe", output.excelsafe,
+                    "CSV: begin text that a spreadsheet would take for a formula (= + - @) "
+                    "with '");
+}
+
+Command addlookup(CLI::App& app, Shared& shared) {
+  struct Arguments {
+    FileArgument file;
+    Output output{Format::text, maxresultlines};
+    std::string query;
+    bool exact = false;
+    bool fuzzy = false;
+  };
+  auto given = std::make_shared<Arguments>();
+  CLI::App* command = addcommand(
+      app, shared, "lookup",
+      "Print the places whose names begin with QUERY, as written or read as pinyin, initials or "
+      "traditional characters",
+      "Example: diming lookup --long zhouzhuang");
+  addfile(command, given->file);
+  addoutput(command, given->output);
+  command->add_flag("--exact", given->exact,
+                    "Only names that begin with QUERY as typed: no pinyin, initials, "
+                    "traditional characters or names that hold it further in");
+  command
+      ->add_flag("--fuzzy", given->fuzzy,
+                 "Also list, after every other match, names whose pinyin QUERY is one slip away from: "
+                 "a letter missing, extra, wrong or swapped (zhengzou, nangjing, beijign)")
+      ->excludes("--exact");
+  command->add_option("query", given->query,
+                      "The name or its beginning; blanks around it are ignored. Put -- "
+                      "before a query that begins with -")
+      ->required();
+  return {command, [given, &shared] {
+            const Matching matching = given->exact ? Matching::exact : given->fuzzy ? Matching::fuzzy : Matching::wide;
+            return lookup(given->file, given->query, matching, given->output, shared);
+          }};
+}
+
+Command addnear(CLI::App& app, Shared& shared) {
+  struct Arguments {
+    FileArgument file;
+    Output output{Format::text, defaultnearby};
+    std::vector<std::string> point;
+  };
+  auto given = std::make_shared<Arguments>();
+  CLI::App* command = addcommand(
+      app, shared, "near", "Print the places nearest a point, nearest first, with their distance",
+      "The point is LAT LON or LAT,LON: decimal degrees (39.9042 116.4074, -33.86,151.21), "
+      "degrees, minutes and seconds (39°54'15\"N 116°24'27\"E), degrees and decimal minutes "
+      "(39°54.25'N 116°24.45'E), or a result line of this program (北京=39 54.12'n,116 "
+      "23.56'e), where 54.12' is 54 minutes 12 seconds. Example: diming near --limit 5 "
+      "39.9042 116.4074");
+  addfile(command, given->file);
+  addoutput(command, given->output);
+  command->add_option("point", given->point, "The latitude and the longitude")->required()->expected(1, -1);
+  return {command, [given, &shared] { return near(given->file, given->point, given->output, shared); }};
+}
+
+Command addimport(CLI::App& app, Shared& shared) {
+  auto request = std::make_shared<ImportRequest>();
+  CLI::App* command = addcommand(
+      app, shared, "import", "Build a place file from a CSV table with a header row",
+      "Columns: name, latitude, longitude (decimal degrees, north and east positive; required), "
+      "head_number, tail_number (whole numbers from -32768 to 32767), head_value (16 hex "
+      "digits), head_text, note1, note2, note3 (text); or the sample table's province (note1), "
+      "city (note2), county (note3) and kind (head_text). Text is at most 20 bytes in CP936 "
+      "(18 for the notes). The columns record, match, dms and distance_km, which diming "
+      "lookup --format csv adds, are passed over. The CSV is UTF-8 (a byte order mark is "
+      "passed over) or, with --encoding gbk, CP936 (GBK). Example: diming import --encoding "
+      "gbk 地名.csv -o diming.rar");
+  command->add_option("input", request->input, "The CSV table; - reads standard input")->required();
+  command->add_option("-o,--output", request->output, "The place file to write; - writes standard output")
+      ->required();
+  addencoding(command, request->encoding, request->forceencoding);
+  command->add_flag("--truncate", request->truncate,
+                    "Cut text too long for its field, at a character boundary, instead of failing");
+  command->add_flag("--skip-unknown", request->skipunknown, "Pass over columns of unknown names instead of failing");
+  return {command, [request, &shared] { return import(*request, shared); }};
+}
+
+Command addexport(CLI::App& app, Shared& shared) {
+  struct Arguments {
+    FileArgument file;
+    Format format = Format::csv;
+    bool excelsafe = false;
+  };
+  auto given = std::make_shared<Arguments>();
+  CLI::App* command = addcommand(app, shared, "export", "Write every place of a place file to standard output",
+                                 "Examples: diming export --file diming.rar > places.csv; diming export "
+                                 "--format kml > places.kml");
+  addfile(command, given->file);
+  command
+      ->add_option("--format", given->format,
+                   "csv: the record's fields, as import reads them back; json (one array), jsonl "
+                   "(JSON Lines), geojson or kml: every field of each place, with exact decimal degrees")
+      ->transform(named(std::vector<std::pair<std::string, Format>>(formats.begin() + 1, formats.end())))
+      ->default_str("csv");
+  command->add_flag("--excel-safe", given->excelsafe,
+                    "Begin text that a spreadsheet would take for a formula (= + - @) with '; "
+                    "for files meant for spreadsheets, not for import");
+  return {command, [given, &shared] { return exportplaces(given->file, given->format, given->excelsafe, shared); }};
+}
+
+// geocode and reverse: a table in, the same table with places out.
+struct TableArguments {
+  TableJob job;
+  FileArgument file;
+};
+
+void addtable(CLI::App* command, TableArguments& given) {
+  TableJob& job = given.job;
+  addfile(command, given.file);
+  addencoding(command, job.encoding, job.forceencoding);
+  command->add_option("--format", job.format,
+                      "csv: the table with columns added; json, jsonl, geojson or kml: the rows that "
+                      "found a place, as places with the row's columns as properties")
+      ->transform(named(std::vector<std::pair<std::string, Format>>(formats.begin() + 1, formats.end())))
+      ->default_str("csv");
+  command->add_flag("--bom", job.bom, "CSV: begin with a UTF-8 byte order mark, for Excel");
+  command->add_flag("--excel-safe", job.excelsafe,
+                    "CSV: begin text that a spreadsheet would take for a formula (= + - @) with '; for "
+                    "files meant for spreadsheets");
+  command->add_option("--report", job.report,
+                      "Write the rows that need a person to settle them, with every candidate, as CSV to "
+                      "this file");
+  command->add_option("-o,--output", job.output, "Where the table goes; - (the default) for standard output");
+  command->add_option("input", job.input, "The CSV table with a header row; - reads standard input")->required();
+}
+
+Command addgeocode(CLI::App& app, Shared& shared) {
+  auto given = std::make_shared<TableArguments>();
+  CLI::App* command = addcommand(
+      app, shared, "geocode", "Add the place each row of a CSV table names: its coordinates, name and notes",
+      "The name column is --name, else the first column called name, 地名, 名称 or place, else the first "
+      "column; hints in columns called province/省/省份, city/市/地级市, county/县/区/区县 (or given), or in "
+      "the name itself (城关镇 河南), choose among places of one name. Added: latitude, longitude, "
+      "match_name, match_province, match_city, match_county, match_kind (exact, reading), match_status "
+      "(unique, ambiguous, not_found, hint_conflict), match_candidates. Exit status: 0 when every row "
+      "found a place, 1 when some did not. Example: diming geocode --bom --report settle.csv towns.csv "
+      "-o towns-geocoded.csv");
+  addtable(command, *given);
+  command->add_option("--name", given->job.name, "The column of the names");
+  command->add_option("--province", given->job.province, "A column of provinces, to choose among places");
+  command->add_option("--city", given->job.city, "A column of cities, to choose among places");
+  command->add_option("--county", given->job.county, "A column of counties, to choose among places");
+  return {command, [given, &shared] { return table(given->job, given->file, false, shared); }};
+}
+
+Command addreverse(CLI::App& app, Shared& shared) {
+  auto given = std::make_shared<TableArguments>();
+  CLI::App* command = addcommand(
+      app, shared, "reverse", "Add the place nearest each point of a CSV table: its name, notes and distance",
+      "The point's columns are --lat and --lon, else the columns called latitude/lat/纬度 and "
+      "longitude/lon/lng/经度, a coordinate in each cell, in any notation diming near reads; or "
+      "--point, else a column called point/coordinates/latlng/latlon/坐标/经纬度, both in one cell. Added: "
+      "match_name, match_province, match_city, match_county, match_latitude, match_longitude, distance_km, "
+      "match_status. Example: diming reverse points.csv -o points-named.csv");
+  addtable(command, *given);
+  command->add_option("--lat", given->job.latitude, "The column of the latitudes");
+  command->add_option("--lon", given->job.longitude, "The column of the longitudes");
+  command
+      ->add_option("--point", given->job.point,
+                   "A column of points, both coordinates in one cell (39.9042,116.4074, geo:39.9,116.4)")
+      ->excludes("--lat")
+      ->excludes("--lon");
+  return {command, [given, &shared] { return table(given->job, given->file, true, shared); }};
+}
+
+// What goes to a terminal goes without control characters.
+class TerminalOut {
+ public:
+  TerminalOut() {
+    if (!::isatty(1)) return;
+    filter_ = std::make_unique<PrintableBuffer>(original_);
+    std::cout.rdbuf(filter_.get());
+  }
+  ~TerminalOut() {
+    if (!filter_) return;
+    std::cout.flush();
+    std::cout.rdbuf(original_);
+    filter_.reset();
+    original_->pubsync();
+  }
+  TerminalOut(const TerminalOut&) = delete;
+  TerminalOut& operator=(const TerminalOut&) = delete;
+
+ private:
+  std::streambuf* original_ = std::cout.rdbuf();
+  std::unique_ptr<PrintableBuffer> filter_;
+};
+
+int report(const std::string& message) {
+  const std::string line = "diming: " + message;
+  std::cerr << (::isatty(2) ? printable(line) : line) << '\n';
+  return failed;
+}
+
 }  // namespace
 
+// Every error becomes an exit status here, and only here.
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  // What goes to a terminal goes without control characters.
-  struct TerminalOut {
-    std::streambuf* original = std::cout.rdbuf();
-    std::unique_ptr<PrintableBuffer> filter;
-    TerminalOut() {
-      if (!::isatty(1)) return;
-      filter = std::make_unique<PrintableBuffer>(original);
-      std::cout.rdbuf(filter.get());
-    }
-    ~TerminalOut() {
-      if (!filter) return;
-      std::cout.flush();
-      std::cout.rdbuf(original);
-      filter.reset();
-      original->pubsync();
-    }
-    TerminalOut(const TerminalOut&) = delete;
-    TerminalOut& operator=(const TerminalOut&) = delete;
-  } terminalout;
-  auto report = [](const std::string& message) {
-    const std::string line = "diming: " + message;
-    std::cerr << (::isatty(2) ? printable(line) : line) << '\n';
-    return failed;
-  };
-
+  const TerminalOut terminalout;
   CLI::App app{"Looks up the coordinates of Chinese towns in a place file, by name, pinyin or "
                "initials, or near a point; imports and exports place files as CSV.",
                "diming"};
@@ -366,212 +605,25 @@ int main(int argc, char** argv) {
   app.footer("Examples: diming lookup beijing; diming near 39.9042 116.4074; diming geocode towns.csv "
              "-o towns-geocoded.csv; diming export > places.csv; diming import places.csv -o diming.rar. "
              "Exit status: 0 found, 1 none found, 2 an error. See diming COMMAND --help.");
-
-  const std::string filehelp = "The place file (default: diming.rar here, else the sample table)";
-  const std::vector<std::pair<std::string, Format>> formats{{"text", Format::text}, {"csv", Format::csv},
-                                              {"json", Format::json}, {"jsonl", Format::jsonl},
-                                              {"geojson", Format::geojson},
-                                              {"kml", Format::kml}};
-  std::vector<CLI::App*> commands;
-  auto addcommand = [&](const char* name, const char* description, const char* footer) {
-    CLI::App* command = app.add_subcommand(name, description);
-    command->footer(footer);
-    command->allow_extras();
-    command->add_flag("-q,--quiet", quiet,
-                      "Say nothing on standard error but errors: not which place file answers, "
-                      "nor a summary");
-    commands.push_back(command);
-    return command;
-  };
-  auto addoutput = [&](CLI::App* command, Output& output) {
-    command->add_option("--format", output.format,
-                        "text: the result lines; csv, json (one array), jsonl (JSON Lines), geojson "
-                        "or kml: every field of each place, with exact decimal degrees")
-        ->transform(named(formats))
-        ->default_str("text");
-    command->add_option("--limit", output.limit, "At most this many places; 0 for all")
-        ->check(wholenumber)
-        ->capture_default_str();
-    command->add_flag("-l,--long", output.notes,
-                      "Text: after each line, a tab and where the place lies, the record's notes "
-                      "(for the sample table: province, city, county)");
-    command->add_flag("--crlf", output.crlf, "Text: end lines with CR LF, as the window does");
-    command
-        ->add_option("--coordinates", output.coordinates,
-                     "Text: how lines show coordinates: original (39 53.59'n,116 23.24'e, 53.59' being 53 "
-                     "minutes 59 seconds), decimal (39.90000, 116.39000) or dms (39°53′59″N, 116°23′24″E), "
-                     "as maps read them")
-        ->transform(named(std::vector<std::pair<std::string, CoordinateStyle>>{
-            {"original", CoordinateStyle::original},
-            {"decimal", CoordinateStyle::decimal},
-            {"dms", CoordinateStyle::dms}}))
-        ->default_str("original");
-    command->add_flag("--excel-safe", output.excelsafe,
-                      "CSV: begin text that a spreadsheet would take for a formula (= + - @) "
-                      "with '");
-  };
-
-  FileArgument lookupfile;
-  FileArgument nearfile;
-  FileArgument exportfile;
-  Output lookupoutput{Format::text, maxresultlines};
-  Output nearoutput{Format::text, defaultnearby};
-
-  std::string query;
-  bool exact = false;
-  bool fuzzy = false;
-  auto* lookupcommand = addcommand(
-      "lookup",
-      "Print the places whose names begin with QUERY, as written or read as pinyin, initials or "
-      "traditional characters",
-      "Example: diming lookup --long zhouzhuang");
-  lookupfile.option = lookupcommand->add_option("--file", lookupfile.path, filehelp);
-  addoutput(lookupcommand, lookupoutput);
-  lookupcommand->add_flag("--exact", exact,
-                          "Only names that begin with QUERY as typed: no pinyin, initials, "
-                          "traditional characters or names that hold it further in");
-  lookupcommand
-      ->add_flag("--fuzzy", fuzzy,
-                 "Also list, after every other match, names whose pinyin QUERY is one slip away from: "
-                 "a letter missing, extra, wrong or swapped (zhengzou, nangjing, beijign)")
-      ->excludes("--exact");
-  lookupcommand->add_option("query", query,
-                            "The name or its beginning; blanks around it are ignored. Put -- "
-                            "before a query that begins with -")
-      ->required();
-
-  std::vector<std::string> point;
-  auto* nearcommand = addcommand(
-      "near", "Print the places nearest a point, nearest first, with their distance",
-      "The point is LAT LON or LAT,LON: decimal degrees (39.9042 116.4074, -33.86,151.21), "
-      "degrees, minutes and seconds (39°54'15\"N 116°24'27\"E), degrees and decimal minutes "
-      "(39°54.25'N 116°24.45'E), or a result line of this program (北京=39 54.12'n,116 "
-      "23.56'e), where 54.12' is 54 minutes 12 seconds. Example: diming near --limit 5 "
-      "39.9042 116.4074");
-  nearfile.option = nearcommand->add_option("--file", nearfile.path, filehelp);
-  addoutput(nearcommand, nearoutput);
-  nearcommand->add_option("point", point, "The latitude and the longitude")->required()->expected(1, -1);
-
-  ImportRequest request;
-  auto* importcommand = addcommand(
-      "import", "Build a place file from a CSV table with a header row",
-      "Columns: name, latitude, longitude (decimal degrees, north and east positive; required), "
-      "head_number, tail_number (whole numbers from -32768 to 32767), head_value (16 hex "
-      "digits), head_text, note1, note2, note3 (text); or the sample table's province (note1), "
-      "city (note2), county (note3) and kind (head_text). Text is at most 20 bytes in CP936 "
-      "(18 for the notes). The columns record, match, dms and distance_km, which diming "
-      "lookup --format csv adds, are passed over. The CSV is UTF-8 (a byte order mark is "
-      "passed over) or, with --encoding gbk, CP936 (GBK). Example: diming import --encoding "
-      "gbk 地名.csv -o diming.rar");
-  importcommand->add_option("input", request.input, "The CSV table; - reads standard input")->required();
-  importcommand->add_option("-o,--output", request.output, "The place file to write; - writes standard output")
-      ->required();
-  importcommand->add_option("--encoding", request.encoding, "The CSV's encoding")
-      ->transform(named(std::vector<std::pair<std::string, CsvEncoding>>{{"utf-8", CsvEncoding::utf8},
-                                                            {"gbk", CsvEncoding::gbk}}))
-      ->default_str("utf-8");
-  importcommand->add_flag("--force-encoding", request.forceencoding,
-                          "Read the CSV as --encoding says even where it reads as another encoding");
-  importcommand->add_flag("--truncate", request.truncate,
-                          "Cut text too long for its field, at a character boundary, instead of failing");
-  importcommand->add_flag("--skip-unknown", request.skipunknown,
-                          "Pass over columns of unknown names instead of failing");
-
-  bool excelsafe = false;
-  Format exportformat = Format::csv;
-  auto* exportcommand = addcommand("export", "Write every place of a place file to standard output",
-                                   "Examples: diming export --file diming.rar > places.csv; diming export "
-                                   "--format kml > places.kml");
-  exportfile.option = exportcommand->add_option("--file", exportfile.path, filehelp);
-  exportcommand
-      ->add_option("--format", exportformat,
-                   "csv: the record's fields, as import reads them back; json (one array), jsonl "
-                   "(JSON Lines), geojson or kml: every field of each place, with exact decimal degrees")
-      ->transform(named(std::vector<std::pair<std::string, Format>>(formats.begin() + 1, formats.end())))
-      ->default_str("csv");
-  exportcommand->add_flag("--excel-safe", excelsafe,
-                          "Begin text that a spreadsheet would take for a formula (= + - @) with '; "
-                          "for files meant for spreadsheets, not for import");
-
-  // geocode and reverse: a table in, the same table with places out.
-  TableJob geocodejob;
-  TableJob reversejob;
-  FileArgument geocodefile;
-  FileArgument reversefile;
-  const std::vector<std::pair<std::string, Format>> tableformats{
-      {"csv", Format::csv},         {"json", Format::json}, {"jsonl", Format::jsonl},
-      {"geojson", Format::geojson}, {"kml", Format::kml}};
-  auto addtable = [&](CLI::App* command, TableJob& job, FileArgument& placefile) {
-    placefile.option = command->add_option("--file", placefile.path, filehelp);
-    command->add_option("--encoding", job.encoding, "The CSV's encoding")
-        ->transform(named(std::vector<std::pair<std::string, CsvEncoding>>{{"utf-8", CsvEncoding::utf8},
-                                                                          {"gbk", CsvEncoding::gbk}}))
-        ->default_str("utf-8");
-    command->add_flag("--force-encoding", job.forceencoding,
-                      "Read the CSV as --encoding says even where it reads as another encoding");
-    command->add_option("--format", job.format,
-                        "csv: the table with columns added; json, jsonl, geojson or kml: the rows that "
-                        "found a place, as places with the row's columns as properties")
-        ->transform(named(tableformats))
-        ->default_str("csv");
-    command->add_flag("--bom", job.bom, "CSV: begin with a UTF-8 byte order mark, for Excel");
-    command->add_flag("--excel-safe", job.excelsafe,
-                      "CSV: begin text that a spreadsheet would take for a formula (= + - @) with '; for "
-                      "files meant for spreadsheets");
-    command->add_option("--report", job.report,
-                        "Write the rows that need a person to settle them, with every candidate, as CSV to "
-                        "this file");
-    command->add_option("-o,--output", job.output, "Where the table goes; - (the default) for standard output");
-    command->add_option("input", job.input, "The CSV table with a header row; - reads standard input")->required();
-  };
-  auto* geocodecommand = addcommand(
-      "geocode", "Add the place each row of a CSV table names: its coordinates, name and notes",
-      "The name column is --name, else the first column called name, 地名, 名称 or place, else the first "
-      "column; hints in columns called province/省/省份, city/市/地级市, county/县/区/区县 (or given), or in "
-      "the name itself (城关镇 河南), choose among places of one name. Added: latitude, longitude, "
-      "match_name, match_province, match_city, match_county, match_kind (exact, reading), match_status "
-      "(unique, ambiguous, not_found, hint_conflict), match_candidates. Exit status: 0 when every row "
-      "found a place, 1 when some did not. Example: diming geocode --bom --report settle.csv towns.csv "
-      "-o towns-geocoded.csv");
-  addtable(geocodecommand, geocodejob, geocodefile);
-  geocodecommand->add_option("--name", geocodejob.name, "The column of the names");
-  geocodecommand->add_option("--province", geocodejob.province, "A column of provinces, to choose among places");
-  geocodecommand->add_option("--city", geocodejob.city, "A column of cities, to choose among places");
-  geocodecommand->add_option("--county", geocodejob.county, "A column of counties, to choose among places");
-
-  auto* reversecommand = addcommand(
-      "reverse", "Add the place nearest each point of a CSV table: its name, notes and distance",
-      "The point's columns are --lat and --lon, else the columns called latitude/lat/纬度 and "
-      "longitude/lon/lng/经度, a coordinate in each cell, in any notation diming near reads; or "
-      "--point, else a column called point/coordinates/latlng/latlon/坐标/经纬度, both in one cell. Added: match_name, match_province, "
-      "match_city, match_county, match_latitude, match_longitude, distance_km, match_status. Example: "
-      "diming reverse points.csv -o points-named.csv");
-  addtable(reversecommand, reversejob, reversefile);
-  reversecommand->add_option("--lat", reversejob.latitude, "The column of the latitudes");
-  reversecommand->add_option("--lon", reversejob.longitude, "The column of the longitudes");
-  reversecommand->add_option("--point", reversejob.point,
-                             "A column of points, both coordinates in one cell (39.9042,116.4074, geo:39.9,116.4)")
-      ->excludes("--lat")
-      ->excludes("--lon");
-
+  Shared shared;
+  const std::vector<Command> commands{addlookup(app, shared), addnear(app, shared),    addimport(app, shared),
+                                      addexport(app, shared), addgeocode(app, shared), addreverse(app, shared)};
+  std::vector<CLI::App*> apps;
+  for (const Command& command : commands) apps.push_back(command.app);
   try {
     try {
       app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
       // What is left over explains most faults better: an option that a
       // query beginning with - was taken for leaves the query missing.
-      if (error.get_exit_code() != 0) checkleftovers(app, commands);
+      if (error.get_exit_code() != 0) checkleftovers(app, apps);
       throw;
     }
-    checkleftovers(app, commands);
-    if (*lookupcommand) {
-      return lookup(lookupfile, query, exact ? Matching::exact : fuzzy ? Matching::fuzzy : Matching::wide, lookupoutput);
+    checkleftovers(app, apps);
+    for (const Command& command : commands) {
+      if (*command.app) return command.run();
     }
-    if (*nearcommand) return near(nearfile, point, nearoutput);
-    if (*importcommand) return import(request);
-    if (*geocodecommand) return table(geocodejob, geocodefile, false);
-    if (*reversecommand) return table(reversejob, reversefile, true);
-    return exportplaces(exportfile, exportformat, excelsafe);
+    return failed;
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {  // --help, --version
       app.exit(error);
@@ -582,7 +634,7 @@ int main(int argc, char** argv) {
     std::string message = error.what();
     std::replace(message.begin(), message.end(), '\n', ' ');
     std::string help = "diming --help";
-    for (const CLI::App* command : commands) {
+    for (const CLI::App* command : apps) {
       if (command->parsed()) help = "diming " + command->get_name() + " --help";
     }
     return report(message + " (see " + help + ")");
