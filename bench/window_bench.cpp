@@ -28,16 +28,17 @@ void keystroke(benchmark::State& state, const char* base, const char* key) {
 
   Form1 form;
   form.show();
-  form.Text1->setFocus();
+  auto* query = form.findChild<QLineEdit*>("Text1");
+  query->setFocus();
   const QString text = QString::fromUtf8(key);
   for (auto _ : state) {
     state.PauseTiming();
-    form.Text1->setText(QString::fromUtf8(base));
-    form.Text1->end(false);
+    query->setText(QString::fromUtf8(base));
+    query->end(false);
     state.ResumeTiming();
-    QTest::sendKeyEvent(QTest::Click, form.Text1, Qt::Key_unknown, text, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, query, Qt::Key_unknown, text, Qt::NoModifier);
   }
-  state.counters["lines"] = static_cast<double>(form.Text2->toPlainText().count('\n'));
+  state.counters["lines"] = static_cast<double>(form.findChild<QPlainTextEdit*>("Text2")->toPlainText().count('\n'));
 }
 
 // 无名 is in no name: the key reads all of the file, exact and wide.

@@ -182,14 +182,15 @@ int writeplaces(const Output& output, WriterOptions options, Scan scan) {
   return summary.given > 0 ? found : notfound;
 }
 
-int lookup(const FileArgument& file, const std::string& query, Matching matching, const Output& output,
+int lookup(const FileArgument& file, const std::string& query, LookupOptions how, const Output& output,
            const Shared& shared) {
   const std::u16string utf16 = utf16argument(query, "query");
   PlaceFile places(placefileof(file, shared.quiet));
   WriterOptions options;
   options.title = "diming lookup " + query;
   return writeplaces(output, options, [&](PlaceSink& sink) {
-    return lookupplaces(utf16, places, sink, {matching, output.limit});
+    how.limit = output.limit;
+    return lookupplaces(utf16, places, sink, how);
   });
 }
 
@@ -403,6 +404,7 @@ Command addlookup(CLI::App& app, Shared& shared) {
     std::string query;
     bool exact = false;
     bool fuzzy = false;
+    bool similar = false;
   };
   auto given = std::make_shared<Arguments>();
   CLI::App* command = addcommand(
@@ -420,13 +422,21 @@ Command addlookup(CLI::App& app, Shared& shared) {
                  "Also list, after every other match, names whose pinyin QUERY is one slip away from: "
                  "a letter missing, extra, wrong or swapped (zhengzou, nangjing, beijign)")
       ->excludes("--exact");
+  command
+      ->add_flag("--similar-if-none", given->similar,
+                 "Where nothing else matches, list the names whose pinyin QUERY is one slip away from, as the "
+                 "window does")
+      ->excludes("--exact")
+      ->excludes("--fuzzy");
   command->add_option("query", given->query,
                       "The name or its beginning; blanks around it are ignored. Put -- "
                       "before a query that begins with -")
       ->required();
   return {command, [given, &shared] {
-            const Matching matching = given->exact ? Matching::exact : given->fuzzy ? Matching::fuzzy : Matching::wide;
-            return lookup(given->file, given->query, matching, given->output, shared);
+            LookupOptions how;
+            how.matching = given->exact ? Matching::exact : given->fuzzy ? Matching::fuzzy : Matching::wide;
+            how.similarifnone = given->similar;
+            return lookup(given->file, given->query, how, given->output, shared);
           }};
 }
 

@@ -186,9 +186,10 @@ class Table {
     return rows;
   }
 
-  // Tells the job how many rows are done, now and then.
-  void done(std::size_t rows) {
-    if (job_.progress && rows / progressevery != told_ / progressevery) job_.progress(rows);
+  // Tells the job how many rows are done, now and then, and once more when
+  // all are, before anything is put in place.
+  void done(std::size_t rows, bool all = false) {
+    if (job_.progress && (all || rows / progressevery != told_ / progressevery)) job_.progress(rows);
     told_ = rows;
   }
 
@@ -267,6 +268,7 @@ void inbatches(Table& table, Settle settle, Write write) {
     table.done(done);
   }
   write(settled);
+  table.done(done, true);
 }
 
 }  // namespace

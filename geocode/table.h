@@ -29,8 +29,9 @@ struct TableJob {
   std::string name, province, city, county;  // geocoding
   std::string latitude, longitude;           // reverse geocoding, a coordinate a cell
   std::string point;                         // or both in one cell
-  // Told the number of rows done, now and then; it may throw to end the
-  // job, which then writes nothing.
+  // Told the number of rows done, now and then, and once all are, before
+  // anything is put in place; it may throw to end the job, which then
+  // writes nothing.
   std::function<void(std::size_t rows)> progress;
 };
 

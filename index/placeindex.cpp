@@ -297,6 +297,11 @@ constexpr std::size_t readahead = 8;  // places whose names are asked for before
 
 ScanSummary PlaceIndex::lookup(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) const {
   need(parts_.lookup, "the lookup");
+  return withsimilar(options, sink,
+                     [&](const LookupOptions& each, PlaceSink& to) { return lookuponce(query, to, each); });
+}
+
+ScanSummary PlaceIndex::lookuponce(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) const {
   MatchCollector collector(sink, options.limit);
   if (query.empty()) return collector.finish(file_);
   const QueryMatcher matcher(query, options.matching);

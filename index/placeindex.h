@@ -110,6 +110,8 @@ class PlaceIndex {
 
   // Reads the file into the index.
   void read(IndexParts parts);
+  // The lookup, similarifnone passed over.
+  ScanSummary lookuponce(std::u16string_view query, PlaceSink& sink, const LookupOptions& options) const;
   // Marks the places that the filters let through, a bit a place.
   void mark(const std::vector<NameFilter>& filters, std::vector<std::uint64_t>& marks) const;
   // Groups the places by their names' characters.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "match/query.h"
@@ -102,6 +103,14 @@ ScanSummary MatchCollector::finish(const PlaceFile& file) {
 
 ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
                          const LookupOptions& options) {
+  bool again = false;
+  return withsimilar(options, sink, [&](const LookupOptions& each, PlaceSink& to) {
+    if (std::exchange(again, true)) file.skipto(firstplacerecord);
+    return scanplaces(query, file, to, each);
+  });
+}
+
+ScanSummary scanplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink, const LookupOptions& options) {
   MatchCollector collector(sink, options.limit);
   if (query.empty()) return collector.finish(file);
   const QueryMatcher matcher(query, options.matching);

@@ -46,19 +46,32 @@ inline constexpr std::size_t maxresultlines = 20;
 struct LookupOptions {
   Matching matching = Matching::wide;
   std::size_t limit = maxresultlines;  // 0: no limit
+  // With the wide match, where nothing at all matches: the similar
+  // spellings (the fuzzy match's), in its place.
+  bool similarifnone = false;
 };
+
+// Runs a lookup as run(options, sink) does it, and again with the fuzzy
+// match where the options ask for similar spellings and the wide match
+// found nothing; the sink is told how the lookup went once, at its end.
+// The scan and the index both look up so.
+template <typename Run>
+ScanSummary withsimilar(const LookupOptions& options, PlaceSink& sink, Run run);
 
 // Scans an opened place file and gives the sink, up to the limit: the
 // names that begin with the query (blanks around it ignored) in file
 // order; then, with the wide match, the names that begin with it read more
 // widely, best fit first (see Match); then a name and hints that agree;
 // then the names that hold a query of Han characters further in; then,
-// with the fuzzy match, the names it reads with a slip; within each, in
+// with the fuzzy match, the names it reads with a slip (or, with
+// similarifnone, those alone where nothing else matches); within each, in
 // file order, and each place once. An empty query finds nothing; a
 // query of blanks only finds every place. Throws PlaceFileError when the
 // file cannot be read, after the places found before the fault.
 ScanSummary lookupplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink,
                          const LookupOptions& options = {});
+// The same, one pass over the file, similarifnone passed over.
+ScanSummary scanplaces(std::u16string_view query, PlaceFile& file, PlaceSink& sink, const LookupOptions& options);
 
 // Collects the places of a lookup from the records that match, given in
 // file order (or, by the index, kind by kind, each in file order): gives
@@ -100,6 +113,27 @@ class MatchCollector {
   std::size_t found_ = 0;
   std::array<std::vector<std::uint64_t>, ranks> held_;
 };
+
+template <typename Run>
+ScanSummary withsimilar(const LookupOptions& options, PlaceSink& sink, Run run) {
+  if (!options.similarifnone || options.matching != Matching::wide) return run(options, sink);
+  // The wide match's end is told only where there is no second lookup.
+  struct Held : PlaceSink {
+    PlaceSink& sink;
+    std::optional<ScanSummary> ended;
+    explicit Held(PlaceSink& to) : sink(to) {}
+    bool place(const Place& place) override { return sink.place(place); }
+    void finish(const ScanSummary& summary) override { ended = summary; }
+  } held(sink);
+  const ScanSummary wide = run(options, held);
+  if (wide.given > 0 || wide.stopped) {
+    if (held.ended) sink.finish(*held.ended);
+    return wide;
+  }
+  LookupOptions fuzzy = options;
+  fuzzy.matching = Matching::fuzzy;
+  return run(fuzzy, sink);
+}
 
 // Gives the sink every place of an opened place file, in file order.
 // Throws PlaceFileError.

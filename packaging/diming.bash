@@ -32,7 +32,7 @@ _diming() {
   local options
   case $command in
     "") COMPREPLY=($(compgen -W "lookup near import export geocode reverse --help --version" -- "$cur")); return ;;
-    lookup) options="--file --exact --fuzzy --format --limit --long -l --crlf --coordinates --excel-safe --quiet -q --help" ;;
+    lookup) options="--file --exact --fuzzy --similar-if-none --format --limit --long -l --crlf --coordinates --excel-safe --quiet -q --help" ;;
     near) options="--file --format --limit --long -l --crlf --coordinates --excel-safe --quiet -q --help" ;;
     import) options="--output -o --encoding --force-encoding --truncate --skip-unknown --quiet -q --help" ;;
     export) options="--file --format --excel-safe --quiet -q --help" ;;

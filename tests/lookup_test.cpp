@@ -429,6 +429,39 @@ TEST(TierOrder, EachTierAfterTheOneBefore) {
   }
 }
 
+// Similar spellings where nothing else matches, and only then, as the
+// window lists them: by the scan and the index alike, the sink told once
+// how the lookup went.
+TEST(SimilarIfNone, OnlyWhereNothingElseMatches) {
+  TempFolder folder;
+  const auto table = folder.write("similar.rar", placefilebytes({testing::place("北京", 39.9, 116.4),
+                                                                 testing::place("背景", 30, 110),
+                                                                 testing::place("上海", 31.2, 121.5)}));
+  const struct {
+    const char* query;
+    std::string listed;
+  } cases[] = {
+      {"beijign", "北京#3:similar 背景#4:similar "},
+      {"beijing", "北京#3:reading 背景#4:reading "},  // read as it is: no similar ones
+      {"北", "北京#3:exact "},
+      {"xyzq", ""},
+  };
+  const PlaceIndex index(table);
+  for (const auto& [query, listed] : cases) {
+    PlaceList scanned;
+    PlaceFile file(table);
+    const LookupOptions options{Matching::wide, maxresultlines, true};
+    const ScanSummary summary = lookupplaces(u16(query), file, scanned, options);
+    EXPECT_EQ(summary.given, scanned.places.size());
+    EXPECT_EQ(scanned.listed(), listed) << query;
+    EXPECT_EQ(scanned.finished, 1) << query;
+    PlaceList indexed;
+    index.lookup(u16(query), indexed, options);
+    EXPECT_EQ(indexed.listed(), listed) << query;
+    EXPECT_EQ(indexed.finished, 1) << query;
+  }
+}
+
 // Exact matches late in the file still come before wide ones found early,
 // and the twenty lines hold as many exact ones as there are.
 TEST_F(WideLookup, ExactMatchesLateInTheFileComeFirst) {

@@ -59,7 +59,23 @@ class WindowTest : public QObject {
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
 
-  QString resulttext() const { return form->Text2->toPlainText(); }
+  // The window's controls, commands and menus, found by their names.
+  template <typename Control = QWidget>
+  Control* child(const char* name) const {
+    auto* found = form->findChild<Control*>(QLatin1String(name));
+    if (!found) qFatal("no %s in the window", name);
+    return found;
+  }
+  QLineEdit* Text1() const { return child<QLineEdit>("Text1"); }
+  QPlainTextEdit* Text2() const { return child<QPlainTextEdit>("Text2"); }
+  QLabel* Label3() const { return child<QLabel>("Label3"); }
+  QLabel* Label4() const { return child<QLabel>("Label4"); }
+  QLabel* Label5() const { return child<QLabel>("Label5"); }
+  QPushButton* Command1() const { return child<QPushButton>("Command1"); }
+  QAction* action(const char* name) const { return child<QAction>(name); }
+  QMenu* menu(const char* name) const { return child<QMenu>(name); }
+
+  QString resulttext() const { return Text2()->toPlainText(); }
 
   // The text a tooltip shows, read as Qt reads it.
   static QString showntip() {
@@ -144,14 +160,14 @@ class WindowTest : public QObject {
   // letters that reach down (g, j, p, y) and Chinese ones whole: as many
   // rows of them as a box tall enough shows.
   void queryBoxShowsWholeLetters() {
-    form->Text1->setText("gjpy北京");
-    form->Text2->setFocus();  // a box with focus draws its frame darker
+    Text1()->setText("gjpy北京");
+    Text2()->setFocus();  // a box with focus draws its frame darker
     QLineEdit tall;
-    tall.setFont(form->Text1->font());
-    tall.setGeometry(0, 0, form->Text1->width(), 4 * form->Text1->height());
-    tall.setText(form->Text1->text());
-    QCOMPARE(form->Text1->height(), 25);
-    QCOMPARE(inkrows(form->Text1), inkrows(&tall));
+    tall.setFont(Text1()->font());
+    tall.setGeometry(0, 0, Text1()->width(), 4 * Text1()->height());
+    tall.setText(Text1()->text());
+    QCOMPARE(Text1()->height(), 25);
+    QCOMPARE(inkrows(Text1()), inkrows(&tall));
     QVERIFY(inkrows(&tall) >= QFontMetrics(tall.font()).tightBoundingRect("gjpy北京").height() - 1);
   }
 
@@ -164,16 +180,16 @@ class WindowTest : public QObject {
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     // A CJK face: the labels render as glyphs.
-    const QFontInfo face(form->Label3->font());
-    QVERIFY2(QFontMetrics(form->Label3->font()).inFont(QChar(u'经')), qPrintable(face.family()));
+    const QFontInfo face(Label3()->font());
+    QVERIFY2(QFontMetrics(Label3()->font()).inFont(QChar(u'经')), qPrintable(face.family()));
   }
 
   void taborder() {
-    QCOMPARE(QApplication::focusWidget(), form->Text1);
+    QCOMPARE(QApplication::focusWidget(), Text1());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form->Text2);
+    QCOMPARE(QApplication::focusWidget(), Text2());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form->Command1);
+    QCOMPARE(QApplication::focusWidget(), Command1());
   }
 
   void typing_data() {
@@ -194,7 +210,7 @@ class WindowTest : public QObject {
     QFETCH(int, lookups);
     QSignalSpy spy(form.get(), &Form1::lookedup);
     QCOMPARE(resulttext(), QString());  // nothing before the first edit
-    typeinto(form->Text1, keys);
+    typeinto(Text1(), keys);
     QCOMPARE(spy.count(), lookups);
     QCOMPARE(resulttext(), result);
   }
@@ -202,20 +218,20 @@ class WindowTest : public QObject {
   void editsRunOneLookupEach() {
     QSignalSpy spy(form.get(), &Form1::lookedup);
     QApplication::clipboard()->setText("北京");
-    form->Text1->paste();
+    Text1()->paste();
     QCOMPARE(spy.count(), 1);
     QCOMPARE(resulttext().count('\n'), 2);
 
-    QTest::keyClick(form->Text1, Qt::Key_Backspace);
+    QTest::keyClick(Text1(), Qt::Key_Backspace);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(resulttext().count('\n'), 2);  // 北 matches both
 
-    form->Text1->undo();
+    Text1()->undo();
     QCOMPARE(spy.count(), 3);
-    QCOMPARE(form->Text1->text(), QString("北京"));
+    QCOMPARE(Text1()->text(), QString("北京"));
 
-    QTest::keyClick(form->Text1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(form->Text1, Qt::Key_Delete);
+    QTest::keyClick(Text1(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Text1(), Qt::Key_Delete);
     QCOMPARE(spy.count(), 4);
     QCOMPARE(resulttext(), QString());
   }
@@ -223,13 +239,13 @@ class WindowTest : public QObject {
   void inputMethodCommitRunsOneLookup() {
     QSignalSpy spy(form.get(), &Form1::lookedup);
     QInputMethodEvent composing("bei", {});
-    QApplication::sendEvent(form->Text1, &composing);
+    QApplication::sendEvent(Text1(), &composing);
     QInputMethodEvent more("beijing", {});
-    QApplication::sendEvent(form->Text1, &more);
+    QApplication::sendEvent(Text1(), &more);
     QCOMPARE(spy.count(), 0);
     QInputMethodEvent commit;
     commit.setCommitString("北京");
-    QApplication::sendEvent(form->Text1, &commit);
+    QApplication::sendEvent(Text1(), &commit);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(resulttext().count('\n'), 2);
   }
@@ -246,14 +262,14 @@ class WindowTest : public QObject {
     QFETCH(QString, keys);
     QFETCH(QString, result);
     QVERIFY(!form->exactmatch());
-    typeinto(form->Text1, keys);
+    typeinto(Text1(), keys);
     QCOMPARE(resulttext(), result);
   }
 
   // The query box's context menu holds the usual commands and the switch
   // to the exact match, which is kept for the next start.
   void exactMatchFromTheContextMenu() {
-    typeinto(form->Text1, "sh");
+    typeinto(Text1(), "sh");
     QCOMPARE(resulttext(), QString("上海=31 11.59'n,121 30.00'e\n"));
 
     QMenu* shown = nullptr;
@@ -262,7 +278,7 @@ class WindowTest : public QObject {
         if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible()) shown = menu;
       }
     });
-    emit form->Text1->customContextMenuRequested(QPoint(4, 4));
+    emit Text1()->customContextMenuRequested(QPoint(4, 4));
     QTRY_VERIFY(shown);
     QAction* exact = nullptr;
     QStringList names;
@@ -282,19 +298,19 @@ class WindowTest : public QObject {
     QCOMPARE(resulttext(), QString());
     // The status says so, with an empty query too, and the tooltip names
     // the place file that answers.
-    QCOMPARE(form->Label4->text(), QString("没有以“sh”开头的地名 · 只按原文匹配"));
-    form->Text1->clear();
-    QCOMPARE(form->Label4->text(), QString("只按原文匹配"));
-    QVERIFY2(form->Label4->toolTip().contains(QDir(folder.path()).absoluteFilePath("diming.rar")),
-             qPrintable(form->Label4->toolTip()));
+    QCOMPARE(Label4()->text(), QString("没有以“sh”开头的地名 · 只按原文匹配"));
+    Text1()->clear();
+    QCOMPARE(Label4()->text(), QString("只按原文匹配"));
+    QVERIFY2(Label4()->toolTip().contains(QDir(folder.path()).absoluteFilePath("diming.rar")),
+             qPrintable(Label4()->toolTip()));
 
     // Kept for the next window, which says so before the first edit, and
     // switched back.
     Form1 next;
     QVERIFY(next.exactmatch());
-    QCOMPARE(next.Label4->text(), QString("只按原文匹配"));
-    typeinto(next.Text1, "上");
-    QCOMPARE(next.Text2->toPlainText(), QString("上海=31 11.59'n,121 30.00'e\n"));
+    QCOMPARE(next.findChild<QLabel*>("Label4")->text(), QString("只按原文匹配"));
+    typeinto(next.findChild<QLineEdit*>("Text1"), "上");
+    QCOMPARE(next.findChild<QPlainTextEdit*>("Text2")->toPlainText(), QString("上海=31 11.59'n,121 30.00'e\n"));
     next.setexactmatch(false);
     QVERIFY(!Form1().exactmatch());
   }
@@ -306,27 +322,27 @@ class WindowTest : public QObject {
   void similarSpellings() {
     writetable(placefilebytes({testing::place("上海", 31.2, 121.5), testing::place("商丘", 34.4, 115.6),
                                testing::place("上渠", 30.0, 110.0)}));
-    typeinto(form->Text1, "shangahi");
+    typeinto(Text1(), "shangahi");
     QCOMPARE(resulttext(), QString("上海=31 11.59'n,121 30.00'e\n"));
-    QVERIFY2(form->Label4->text().contains("没有完全相符的地名，以下是相近的拼写"), qPrintable(form->Label4->text()));
-    QVERIFY(form->Label4->toolTip().contains("No exact match; similar spellings"));
+    QVERIFY2(Label4()->text().contains("没有完全相符的地名，以下是相近的拼写"), qPrintable(Label4()->text()));
+    QVERIFY(Label4()->toolTip().contains("No exact match; similar spellings"));
 
-    form->Text1->clear();
+    Text1()->clear();
     auto listed = [this] {
       QStringList names;
       for (const QString& line : resulttext().split('\n', Qt::SkipEmptyParts)) names << line.section('=', 0, 0);
       return names.join(',');
     };
-    typeinto(form->Text1, "shangqu");
+    typeinto(Text1(), "shangqu");
     QCOMPARE(listed(), QString("上渠"));
-    QCOMPARE(form->Label4->text(), QString("1 处"));
+    QCOMPARE(Label4()->text(), QString("1 处"));
 
     auto* fuzzy = form->findChild<QAction*>("fuzzyMatch");
     QVERIFY(fuzzy && fuzzy->isCheckable() && !fuzzy->isChecked());
     fuzzy->trigger();  // the list follows at once
     QVERIFY(form->fuzzymatch());
     QCOMPARE(listed(), QString("上渠,商丘"));
-    QCOMPARE(form->Label4->text(), QString("2 处 · 含相近拼写"));  // the status says it is on
+    QCOMPARE(Label4()->text(), QString("2 处 · 含相近拼写"));  // the status says it is on
 
     Form1 next;
     QVERIFY(next.fuzzymatch());
@@ -338,18 +354,18 @@ class WindowTest : public QObject {
   // what is shown is what is copied, the status says so, the choice is
   // kept, and the original comes back byte for byte.
   void coordinateStyles() {
-    typeinto(form->Text1, "上海");
+    typeinto(Text1(), "上海");
     const QString original = resulttext();
     QCOMPARE(original, QString("上海=31 11.59'n,121 30.00'e\n"));
     auto* decimal = form->findChild<QAction*>("coordinates-decimal");
     auto* dms = form->findChild<QAction*>("coordinates-dms");
     QVERIFY(decimal && dms);
-    QVERIFY(form->coordinatemenu->actions().contains(decimal));
+    QVERIFY(menu("coordinatesMenu")->actions().contains(decimal));
     decimal->trigger();
     QCOMPARE(resulttext(), QString("上海=31.20000, 121.50000\n"));
-    QCOMPARE(form->Label4->text(), QString("1 处 · 十进制度"));
-    form->Text2->selectAll();
-    form->Text2->copy();
+    QCOMPARE(Label4()->text(), QString("1 处 · 十进制度"));
+    Text2()->selectAll();
+    Text2()->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("上海=31.20000, 121.50000\n"));
     dms->trigger();
     QCOMPARE(resulttext(), QString("上海=31°12′00″N, 121°30′00″E\n"));
@@ -359,7 +375,7 @@ class WindowTest : public QObject {
     next.setcoordinatestyle(CoordinateStyle::original);
     form->setcoordinatestyle(CoordinateStyle::original);
     QCOMPARE(resulttext(), original);
-    QCOMPARE(form->Label4->text(), QString("1 处"));
+    QCOMPARE(Label4()->text(), QString("1 处"));
     QCOMPARE(Form1().coordinatestyle(), CoordinateStyle::original);
   }
 
@@ -369,7 +385,7 @@ class WindowTest : public QObject {
     QVERIFY(!loadqttranslations(QLocale(QLocale::German)));
     const auto translations = loadqttranslations(QLocale(QLocale::Chinese, QLocale::China));
     if (!translations) QSKIP("Qt's Chinese translations are not installed (qt6-translations-l10n)");
-    QMenu* menu = form->Text1->createStandardContextMenu();
+    QMenu* menu = Text1()->createStandardContextMenu();
     QStringList names;
     for (QAction* action : menu->actions()) names << action->text();
     delete menu;
@@ -381,14 +397,14 @@ class WindowTest : public QObject {
   void statusIsOneLegibleLine() {
     form->setexactmatch(true);
     const QString query = "no such place with many words in it at all";
-    typeinto(form->Text1, query);
-    const QString shown = form->Label4->text();
+    typeinto(Text1(), query);
+    const QString shown = Label4()->text();
     QVERIFY(!shown.contains('\n'));
-    QVERIFY2(QFontMetrics(form->Label4->font()).horizontalAdvance(shown) <= form->Label4->width(), qPrintable(shown));
+    QVERIFY2(QFontMetrics(Label4()->font()).horizontalAdvance(shown) <= Label4()->width(), qPrintable(shown));
     QVERIFY2(shown.endsWith(QStringLiteral("只按原文匹配")) || shown.endsWith(QChar(0x2026)), qPrintable(shown));
-    QVERIFY(form->Label4->toolTip().contains(query.left(20)));
-    QVERIFY(form->Label4->styleSheet().isEmpty());
-    QVERIFY(form->Label4->font().pointSizeF() >= 9);
+    QVERIFY(Label4()->toolTip().contains(query.left(20)));
+    QVERIFY(Label4()->styleSheet().isEmpty());
+    QVERIFY(Label4()->font().pointSizeF() >= 9);
     form->setexactmatch(false);
   }
 
@@ -410,7 +426,7 @@ class WindowTest : public QObject {
     QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     form->resize(designed + QSize(300, 200));
     QTRY_COMPARE(form->size(), designed + QSize(300, 200));
-    QCOMPARE(form->Text2->geometry(), before["Text2"].adjusted(0, 0, 300, 200));
+    QCOMPARE(Text2()->geometry(), before["Text2"].adjusted(0, 0, 300, 200));
     for (const auto& name : {"Label2", "Text1", "Command1", "Label3", "Label4", "Label5"}) {
       QCOMPARE(form->findChild<QWidget*>(name)->geometry(), before[name]);
     }
@@ -425,24 +441,24 @@ class WindowTest : public QObject {
     QVERIFY(form->isVisible());
     QCOMPARE(form->size(), designed);
     QCOMPARE(form->minimumSize(), form->maximumSize());
-    QCOMPARE(form->Text2->geometry(), before["Text2"]);
+    QCOMPARE(Text2()->geometry(), before["Text2"]);
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
   }
 
   void resultBoxIsReadOnlyButCopyable() {
-    typeinto(form->Text1, "上");
+    typeinto(Text1(), "上");
     const QString before = resulttext();
-    form->Text2->setFocus();
-    QTest::keyClicks(form->Text2, "xyz");
-    QTest::keyClick(form->Text2, Qt::Key_Delete);
+    Text2()->setFocus();
+    QTest::keyClicks(Text2(), "xyz");
+    QTest::keyClick(Text2(), Qt::Key_Delete);
     QCOMPARE(resulttext(), before);
-    QVERIFY(form->Text2->isReadOnly());
-    QCOMPARE(form->Text2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(form->Text2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(form->Text2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(Text2()->isReadOnly());
+    QCOMPARE(Text2()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(Text2()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(Text2()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
-    form->Text2->selectAll();
-    form->Text2->copy();
+    Text2()->selectAll();
+    Text2()->copy();
     QCOMPARE(QApplication::clipboard()->text(), QString("上海=31 11.59'n,121 30.00'e\n"));
     QVERIFY(!before.contains('\r'));  // the CR of each line is a line break, not a glyph
   }
@@ -464,7 +480,7 @@ class WindowTest : public QObject {
     if (kind == "header") writetable(std::string("\xFF\xFF", 2) + std::string(300, ' '));
 
     QSignalSpy spy(form.get(), &Form1::lookedup);
-    typeinto(form->Text1, "北京");
+    typeinto(Text1(), "北京");
     QCOMPARE(spy.count(), 2);
     QVERIFY2(resulttext().contains(says), qPrintable(resulttext()));
     QVERIFY(resulttext().contains("diming.rar"));
@@ -475,15 +491,15 @@ class WindowTest : public QObject {
     QFile::remove("diming.rar");
     QDir().rmdir("diming.rar");
     writetable(placefilebytes({testing::place("北京", 39.9, 116.39)}));
-    QTest::keyClick(form->Text1, Qt::Key_Backspace);
+    QTest::keyClick(Text1(), Qt::Key_Backspace);
     QCOMPARE(resulttext(), QString("北京=39 53.59'n,116 23.24'e\n"));
   }
 
   void sampleTableAnswersWhenThereIsNoPlaceFile() {
     QFile::remove("diming.rar");
-    typeinto(form->Text1, "北京");
+    typeinto(Text1(), "北京");
     QVERIFY2(resulttext().startsWith("北京="), qPrintable(resulttext()));
-    QVERIFY(form->Label4->text().contains("示例"));
+    QVERIFY(Label4()->text().contains("示例"));
     QVERIFY(!QFileInfo::exists("diming.rar"));
   }
 
@@ -504,27 +520,27 @@ class WindowTest : public QObject {
                                       testing::place("北京市", 39.905, 116.3975)};
     for (int i = 0; i < 21; ++i) places.push_back(testing::place("甲" + std::to_string(i), 1, 1));
     writetable(placefilebytes(places));
-    typeinto(form->Text1, keys + "x");
-    QTest::keyClick(form->Text1, Qt::Key_Backspace);
-    QCOMPARE(form->Label4->text(), says);
+    typeinto(Text1(), keys + "x");
+    QTest::keyClick(Text1(), Qt::Key_Backspace);
+    QCOMPARE(Label4()->text(), says);
     QCOMPARE(resulttext().count('\n'), keys == "甲" ? 20 : keys == "北" ? 2 : 0);
-    QVERIFY(!form->Label4->toolTip().isEmpty() || says.isEmpty());
+    QVERIFY(!Label4()->toolTip().isEmpty() || says.isEmpty());
   }
 
   // The sample table says so from the start, before any edit.
   void statusNamesTheSampleTableFromTheStart() {
     QFile::remove("diming.rar");
     Form1 fresh;
-    QCOMPARE(fresh.Label4->text(), QString("示例地名表"));
-    QVERIFY(fresh.Label4->toolTip().contains("diming.rar"));
-    typeinto(fresh.Text1, "广州");
-    QVERIFY2(fresh.Label4->text().endsWith(" · 示例地名表"), qPrintable(fresh.Label4->text()));
+    QCOMPARE(fresh.findChild<QLabel*>("Label4")->text(), QString("示例地名表"));
+    QVERIFY(fresh.findChild<QLabel*>("Label4")->toolTip().contains("diming.rar"));
+    typeinto(fresh.findChild<QLineEdit*>("Text1"), "广州");
+    QVERIFY2(fresh.findChild<QLabel*>("Label4")->text().endsWith(" · 示例地名表"), qPrintable(fresh.findChild<QLabel*>("Label4")->text()));
     // A long query is cut short, so that the status fits.
-    typeinto(fresh.Text1, "guangzhoushiyuexiuqubeijinglu");
-    const QString status = fresh.Label4->text();
+    typeinto(fresh.findChild<QLineEdit*>("Text1"), "guangzhoushiyuexiuqubeijinglu");
+    const QString status = fresh.findChild<QLabel*>("Label4")->text();
     QVERIFY2(status.startsWith("没有以“广州g") && status.contains("…") && status.endsWith("”开头的地名 · 示例地名表"),
              qPrintable(status));
-    QVERIFY(QFontMetrics(fresh.Label4->font()).horizontalAdvance(status) <= fresh.Label4->width());
+    QVERIFY(QFontMetrics(fresh.findChild<QLabel*>("Label4")->font()).horizontalAdvance(status) <= fresh.findChild<QLabel*>("Label4")->width());
   }
 
   // Where the place of a line lies: for the line with the text cursor
@@ -545,25 +561,25 @@ class WindowTest : public QObject {
                                noted("朝阳", "", "", ""),
                                // Notes that look like HTML are shown as they are.
                                noted("朝阳乡", "<img src=x.png>", "<b>粗</b>", "")}));
-    typeinto(form->Text1, "朝阳");
+    typeinto(Text1(), "朝阳");
     QCOMPARE(resulttext(), QString("朝阳区=41 34.12'n,120 27.00'e\n").repeated(2) +
                                "朝阳镇=41 34.12'n,120 27.00'e\n朝阳=41 34.12'n,120 27.00'e\n"
                                "朝阳乡=41 34.12'n,120 27.00'e\n");
-    QCOMPARE(form->Label5->text(), QString("北京 · 北京"));  // the cursor is on the first line
-    QCOMPARE(form->Label5->textFormat(), Qt::PlainText);
+    QCOMPARE(Label5()->text(), QString("北京 · 北京"));  // the cursor is on the first line
+    QCOMPARE(Label5()->textFormat(), Qt::PlainText);
 
     const QStringList where{"北京 · 北京", "吉林 · 长春", "山西 · 晋中 · 榆次区", "",
                             "<img src=x.png> · <b>粗</b>"};
     auto hover = [this](const QPoint& point) {
-      QHelpEvent event(QEvent::ToolTip, point, form->Text2->viewport()->mapToGlobal(point));
-      QApplication::sendEvent(form->Text2->viewport(), &event);
+      QHelpEvent event(QEvent::ToolTip, point, Text2()->viewport()->mapToGlobal(point));
+      QApplication::sendEvent(Text2()->viewport(), &event);
     };
     for (int line = 0; line < 5; ++line) {
-      QTextCursor cursor(form->Text2->document()->findBlockByNumber(line));
-      form->Text2->setTextCursor(cursor);
-      QCOMPARE(form->Label5->text(), where[line]);
+      QTextCursor cursor(Text2()->document()->findBlockByNumber(line));
+      Text2()->setTextCursor(cursor);
+      QCOMPARE(Label5()->text(), where[line]);
 
-      hover(form->Text2->cursorRect(cursor).center() + QPoint(8, 0));
+      hover(Text2()->cursorRect(cursor).center() + QPoint(8, 0));
       if (where[line].isEmpty()) {
         QTRY_VERIFY(!QToolTip::isVisible());
       } else {
@@ -572,9 +588,9 @@ class WindowTest : public QObject {
       }
     }
     // Below the last line there is no place.
-    hover(form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(0))).center());
+    hover(Text2()->cursorRect(QTextCursor(Text2()->document()->findBlockByNumber(0))).center());
     QVERIFY(QToolTip::isVisible());
-    hover(QPoint(20, form->Text2->viewport()->height() - 4));
+    hover(QPoint(20, Text2()->viewport()->height() - 4));
     QTRY_VERIFY(!QToolTip::isVisible());
   }
 
@@ -591,17 +607,17 @@ class WindowTest : public QObject {
       places.push_back(record);
     }
     writetable(placefilebytes(places));
-    typeinto(form->Text1, " ");
+    typeinto(Text1(), " ");
     QCOMPARE(resulttext(), QString("甲\uFFFD乙=10.0000n,100.0000e\n丙\uFFFD\uFFFD丁=11.0000n,101.0000e\n"
                                    "戊\uFFFD己\uFFFD=12.0000n,102.0000e\n庚=13.0000n,103.0000e\n"));
     for (int line = 0; line < 4; ++line) {
-      form->Text2->setTextCursor(QTextCursor(form->Text2->document()->findBlockByNumber(line)));
-      QCOMPARE(form->Label5->text(), QString("note%1").arg(line));
+      Text2()->setTextCursor(QTextCursor(Text2()->document()->findBlockByNumber(line)));
+      QCOMPARE(Label5()->text(), QString("note%1").arg(line));
     }
-    const QPoint third = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(2))).center();
-    emit form->Text2->customContextMenuRequested(third);
+    const QPoint third = Text2()->cursorRect(QTextCursor(Text2()->document()->findBlockByNumber(2))).center();
+    emit Text2()->customContextMenuRequested(third);
     QTRY_VERIFY(QApplication::activePopupWidget());
-    form->copydecimalaction->trigger();
+    action("copyDecimal")->trigger();
     QApplication::activePopupWidget()->close();
     QCOMPARE(QApplication::clipboard()->text(), QString("12, 102\n"));
   }
@@ -636,7 +652,7 @@ class WindowTest : public QObject {
   }
 
   void latinLettersAreLegible() {
-    const QFont font = form->Label3->font();
+    const QFont font = Label3()->font();
     const double shown = likeness(font);
     QVERIFY2(shown < 0.67, qPrintable(QString("%1 draws l and 1 %2 alike")
                                           .arg(QFontInfo(font).family()).arg(shown)));
@@ -648,13 +664,13 @@ class WindowTest : public QObject {
   // A query that reads as a point lists the places nearest it, with their
   // distance beside the line; the exact match keeps to names.
   void pointListsTheNearestPlaces() {
-    typeinto(form->Text1, "31.2, 121.5");
+    typeinto(Text1(), "31.2, 121.5");
     QCOMPARE(resulttext(), QString("上海=31 11.59'n,121 30.00'e\n北京=39 53.59'n,116 23.24'e\n"
                                    "北京市=39 54.18'n,116 23.50'e\n"));
-    QCOMPARE(form->Label4->text(), QString("离此点最近的 3 处"));
-    QCOMPARE(form->Label5->text(), QString("0.00 km"));
-    form->Text2->setTextCursor(QTextCursor(form->Text2->document()->findBlockByNumber(2)));
-    QCOMPARE(form->Label5->text(), QString("1071.88 km"));
+    QCOMPARE(Label4()->text(), QString("离此点最近的 3 处"));
+    QCOMPARE(Label5()->text(), QString("0.00 km"));
+    Text2()->setTextCursor(QTextCursor(Text2()->document()->findBlockByNumber(2)));
+    QCOMPARE(Label5()->text(), QString("1071.88 km"));
 
     form->setexactmatch(true);
     QCOMPARE(resulttext(), QString());
@@ -672,12 +688,12 @@ class WindowTest : public QObject {
   void pointUnderCommaLocales() {
     QFETCH(QByteArray, locale);
     QVERIFY2(std::setlocale(LC_ALL, locale.constData()), "the locale is missing: run the tests through ctest");
-    typeinto(form->Text1, "39.9042 116.4074");
+    typeinto(Text1(), "39.9042 116.4074");
     std::setlocale(LC_ALL, "C");
     QCOMPARE(resulttext(), QString("北京市=39 54.18'n,116 23.50'e\n北京=39 53.59'n,116 23.24'e\n"
                                    "上海=31 11.59'n,121 30.00'e\n"));
-    QCOMPARE(form->Label5->text(), QString("0.85 km"));
-    QVERIFY2(form->Label4->toolTip().contains("39.904200, 116.407400"), qPrintable(form->Label4->toolTip()));
+    QCOMPARE(Label5()->text(), QString("0.85 km"));
+    QVERIFY2(Label4()->toolTip().contains("39.904200, 116.407400"), qPrintable(Label4()->toolTip()));
   }
 
   // Stand-ins for xdg-mime and xdg-open that record what they are asked.
@@ -730,25 +746,29 @@ class WindowTest : public QObject {
     const QString record = standins(bin, handler);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
+    // The window asks xdg-mime once, as it opens, and waits for nothing.
+    form = std::make_unique<Form1>();
+    form->start();
+    QTRY_VERIFY(form->findChild<GeoHandler*>()->answered());
     if (!map.isEmpty()) {
       auto* choice = form->findChild<QAction*>(map);
-      QVERIFY(choice && form->mapmenu->actions().contains(choice));
+      QVERIFY(choice && menu("mapMenu")->actions().contains(choice));
       choice->trigger();
       Form1 next;
       QVERIFY(next.findChild<QAction*>(map)->isChecked());  // kept
       QCOMPARE(next.mapservice(), form->mapservice());
     }
-    typeinto(form->Text1, "北京");
-    const QPoint second = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(1))).center();
-    emit form->Text2->customContextMenuRequested(second);
+    typeinto(Text1(), "北京");
+    const QPoint second = Text2()->cursorRect(QTextCursor(Text2()->document()->findBlockByNumber(1))).center();
+    emit Text2()->customContextMenuRequested(second);
     QTRY_VERIFY(QApplication::activePopupWidget());
-    QVERIFY(form->openmapaction->isEnabled());
-    form->openmapaction->trigger();
+    QVERIFY(action("openMap")->isEnabled());
+    action("openMap")->trigger();
     QApplication::activePopupWidget()->close();
     QTRY_COMPARE(recorded(record), address);
 
     QFile::remove(record);
-    QTest::mouseDClick(form->Text2->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    QTest::mouseDClick(Text2()->viewport(), Qt::LeftButton, Qt::NoModifier, second);
     QTRY_COMPARE(recorded(record), address);
     qputenv("PATH", path);
   }
@@ -764,22 +784,22 @@ class WindowTest : public QObject {
     failing.close();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
-    typeinto(form->Text1, "北京");
-    const QPoint first = form->Text2->cursorRect(QTextCursor(form->Text2->document()->firstBlock())).center();
-    QTest::mouseDClick(form->Text2->viewport(), Qt::LeftButton, Qt::NoModifier, first);
-    QTRY_VERIFY2(form->Label4->text().startsWith("无法打开地图"), qPrintable(form->Label4->text()));
-    QVERIFY(form->Label4->toolTip().contains("Install a web browser"));
+    typeinto(Text1(), "北京");
+    const QPoint first = Text2()->cursorRect(QTextCursor(Text2()->document()->firstBlock())).center();
+    QTest::mouseDClick(Text2()->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+    QTRY_VERIFY2(Label4()->text().startsWith("无法打开地图"), qPrintable(Label4()->text()));
+    QVERIFY(Label4()->toolTip().contains("Install a web browser"));
     qputenv("PATH", path);
   }
 
   void copyAndSave() {
-    typeinto(form->Text1, "北京");
-    form->Text2->selectAll();  // both lines
-    emit form->Text2->customContextMenuRequested(QPoint(4, 4));
+    typeinto(Text1(), "北京");
+    Text2()->selectAll();  // both lines
+    emit Text2()->customContextMenuRequested(QPoint(4, 4));
     QTRY_VERIFY(QApplication::activePopupWidget());
-    form->copydecimalaction->trigger();
+    action("copyDecimal")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QString("39.9, 116.39\n39.905, 116.3975\n"));
-    form->copykmlaction->trigger();
+    action("copyKml")->trigger();
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     QVERIFY(copied->hasFormat("application/vnd.google-earth.kml+xml"));
     QVERIFY(copied->text().startsWith("<?xml"));
@@ -788,11 +808,11 @@ class WindowTest : public QObject {
     QApplication::activePopupWidget()->close();
 
     // One line, by the menu's place, when nothing is selected.
-    form->Text2->moveCursor(QTextCursor::Start);
-    const QPoint second = form->Text2->cursorRect(QTextCursor(form->Text2->document()->findBlockByNumber(1))).center();
-    emit form->Text2->customContextMenuRequested(second);
+    Text2()->moveCursor(QTextCursor::Start);
+    const QPoint second = Text2()->cursorRect(QTextCursor(Text2()->document()->findBlockByNumber(1))).center();
+    emit Text2()->customContextMenuRequested(second);
     QTRY_VERIFY(QApplication::activePopupWidget());
-    form->copydecimalaction->trigger();
+    action("copyDecimal")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QString("39.905, 116.3975\n"));
     QApplication::activePopupWidget()->close();
 
@@ -829,8 +849,14 @@ class WindowTest : public QObject {
       }
     });
     answer->start(10);
+    QSignalSpy ended(form.get(), &Form1::listgeocoded);
     QVERIFY(form->geocodelist(folder.filePath("list.csv"), folder.filePath("list-geocoded.csv")));
-    answer->stop();
+    QVERIFY(!form->geocodelist(folder.filePath("list.csv"), folder.filePath("again.csv")));  // one at a time
+    // The window answers while the list is geocoded.
+    typeinto(Text1(), "北");
+    QVERIFY(resulttext().startsWith("北京="));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.takeFirst().at(0).toBool(), true);
     QFile output(folder.filePath("list-geocoded.csv"));
     QVERIFY(output.open(QIODevice::ReadOnly));
     const QByteArray bytes = output.readAll();
@@ -841,21 +867,26 @@ class WindowTest : public QObject {
     QCOMPARE(kml.readAll().count("<Placemark>"), 2000);
     QVERIFY(QFileInfo::exists(folder.filePath("list-geocoded-report.csv")));
     // The label is one line, cut short; the tooltip holds the whole.
-    QVERIFY2(form->Label4->text().startsWith("批量查询 3000 行："), qPrintable(form->Label4->text()));
-    QVERIFY2(form->Label4->toolTip().contains("批量查询 3000 行：2000 唯一，0 多处，0 省市不符，1000 未找到"),
-             qPrintable(form->Label4->toolTip()));
+    QVERIFY2(Label4()->text().startsWith("批量查询 3000 行："), qPrintable(Label4()->text()));
+    QVERIFY2(Label4()->toolTip().contains("批量查询 3000 行：2000 唯一，0 多处，0 省市不符，1000 未找到"),
+             qPrintable(Label4()->toolTip()));
 
-    // Cancelled while it runs: no file.
-    QTimer::singleShot(0, [] {
-      for (QWidget* widget : QApplication::allWidgets()) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(widget)) progress->cancel();
-      }
-    });
-    QVERIFY(!form->geocodelist(folder.filePath("list.csv"), folder.filePath("cancelled.csv")));
+    // Cancelled while it runs, at its end even: no file.
+    QVERIFY(input.open(QIODevice::WriteOnly));
+    input.write("地名\n");
+    for (int i = 0; i < 60000; ++i) input.write("北京\n");
+    input.close();
+    QVERIFY(form->geocodelist(folder.filePath("list.csv"), folder.filePath("cancelled.csv")));
+    const auto dialogs = form->findChildren<QProgressDialog*>();  // the last job's is closed, on its way
+    QVERIFY(!dialogs.isEmpty());
+    dialogs.last()->findChild<QPushButton*>()->click();
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.takeFirst().at(0).toBool(), false);
     for (const char* name : {"cancelled.csv", "cancelled.kml", "cancelled-report.csv"}) {
       QVERIFY2(!QFileInfo::exists(folder.filePath(name)), name);
     }
-    QCOMPARE(form->Label4->text(), QString("批量查询已取消"));
+    QCOMPARE(Label4()->text(), QString("批量查询已取消"));
+    answer->stop();
   }
 
   // The files a list is geocoded into are named from the result's name,
@@ -902,7 +933,7 @@ class WindowTest : public QObject {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
 
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTest::mouseClick(Command1(), Qt::LeftButton);
     qputenv("PATH", path);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 10000);
     QFile recorded(record);
@@ -927,7 +958,7 @@ class WindowTest : public QObject {
   void helpWithoutAViewerShowsItsOwnWindow() {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    QTest::mouseClick(Command1(), Qt::LeftButton);
     qputenv("PATH", path);
     auto* window = form->findChild<QDialog*>("helpWindow");
     QVERIFY(window && window->isVisible());

@@ -68,22 +68,18 @@ Answer answerquery(std::u16string_view query, Matching matching, const std::file
     auto clear = [&] {
       if (!std::exchange(cleared, true)) text.settext(u"");
     };
-    auto lookup = [&](Matching how) {
-      const LookupOptions options{how, maxresultlines};
-      if (index) {
-        clear();
-        answer.summary = answer.point ? index->nearest(*answer.point, lines, maxresultlines)
-                                      : index->lookup(query, lines, options);
-      } else {
-        PlaceFile file(placefile);
-        clear();
-        answer.summary = answer.point ? nearestplaces(*answer.point, file, lines, maxresultlines)
-                                      : lookupplaces(query, file, lines, options);
-      }
-    };
-    lookup(matching);
     // Nothing found as typed or read: what is spelt like it.
-    if (matching == Matching::wide && !answer.point && answer.places.empty()) lookup(Matching::fuzzy);
+    const LookupOptions options{matching, maxresultlines, true};
+    if (index) {
+      clear();
+      answer.summary = answer.point ? index->nearest(*answer.point, lines, maxresultlines)
+                                    : index->lookup(query, lines, options);
+    } else {
+      PlaceFile file(placefile);
+      clear();
+      answer.summary = answer.point ? nearestplaces(*answer.point, file, lines, maxresultlines)
+                                    : lookupplaces(query, file, lines, options);
+    }
   } catch (const PlaceFileError& error) {
     answer.error = errortext(error);
   } catch (const std::exception& error) {

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QTimer>
+#include <QtConcurrent>
 #include <QUrl>
 #include <QFileDialog>
 #include <QFont>
@@ -116,10 +118,6 @@ constexpr const char* fuzzykey = "lookup/fuzzy";
 constexpr const char* coordinateskey = "result/coordinates";
 constexpr const char* resizablekey = "window/resizable";
 constexpr const char* sizekey = "window/size";
-// The designed geometry of the window and of the result box, which alone
-// grows with a resizable window.
-const QSize designedsize = twips(0, 0, 8625, 3840).size();
-const QRect designedresults = twips(120, 2040, 8415, 1695);
 // The choices of a menu of which one is on, by their names in the
 // settings and in the menu, in the order of their enumeration.
 using Choices = std::array<std::pair<const char*, const char16_t*>, 3>;
@@ -158,33 +156,55 @@ std::size_t choicemenu(QMenu* menu, const Choices& choices, const char* key, con
 
 QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
+
+// The designed geometry of the window, and of the result box, which alone
+// grows with a resizable window.
+const QSize designedsize = twips(0, 0, 8625, 3840).size();
+const QRect designedresults = twips(120, 2040, 8415, 1695);
+
 }  // namespace
 
 Form1::Form1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      Label2(new QLabel(QStringLiteral("输入地名："), this)),
-      Text1(new QLineEdit(this)),
-      Command1(new QPushButton(QStringLiteral("帮助"), this)),
-      Label3(new QLabel(QStringLiteral("城镇经纬度（google earth格式）"), this)),
-      Text2(new QPlainTextEdit(this)),
-      Label4(new QLabel(this)),
-      Label5(new QLabel(this)) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      geohandler_(this) {
   setWindowTitle(QStringLiteral("Tessavon"));
-  setFixedSize(twips(0, 0, 8625, 3840).size());
+  setFixedSize(designedsize);
   setFont(songfont());
+  makecontrols();
+  makestatus();
+  makequerymenu();
+  makeresultmenu();
+  connect(Text1, &QLineEdit::textChanged, this, &Form1::lookupname);
+  connect(Command1, &QPushButton::clicked, this, [this] { showhelp(this); });
+  connect(&listjob_, &QFutureWatcher<ListResult>::finished, this, &Form1::listended);
+  // Which table will answer is known before the first edit, and the status
+  // says it with the choices kept from before.
+  const PlaceFileChoice choice = chooseplacefile();
+  sample_ = choice.sample;
+  samplepath_ = path(choice.path);
+  showstatus(QString(), QString());
+}
 
-  Label2->setObjectName("Label2");
-  Label2->setGeometry(twips(120, 360, 1935, 255));
-  Text1->setObjectName("Text1");
-  Text1->setGeometry(twips(120, 720, 4575, 375));
+Form1::~Form1() {
+  // A list still being geocoded is stopped, and waited for: it writes
+  // nothing then.
+  cancellist_ = true;
+  listjob_.waitForFinished();
+}
+
+void Form1::makecontrols() {
+  auto make = [this](auto* control, const char* name, QRect geometry) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(geometry);
+    return control;
+  };
+  Label2 = make(new QLabel(QStringLiteral("输入地名："), this), "Label2", twips(120, 360, 1935, 255));
+  Text1 = make(new QLineEdit(this), "Text1", twips(120, 720, 4575, 375));
+  Command1 = make(new QPushButton(QStringLiteral("帮助"), this), "Command1", twips(5880, 600, 2295, 735));
+  Label3 = make(new QLabel(QStringLiteral("城镇经纬度（google earth格式）"), this), "Label3", twips(120, 1680, 4575, 375));
+  Text2 = make(new QPlainTextEdit(this), "Text2", designedresults);
   fittext(Text1);
-  Command1->setObjectName("Command1");
-  Command1->setGeometry(twips(5880, 600, 2295, 735));
-  Label3->setObjectName("Label3");
-  Label3->setGeometry(twips(120, 1680, 4575, 375));
-  Text2->setObjectName("Text2");
-  Text2->setGeometry(twips(120, 2040, 8415, 1695));
   Text2->setReadOnly(true);
   Text2->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Text2->setFocusPolicy(Qt::StrongFocus);
@@ -192,13 +212,28 @@ Form1::Form1(QWidget* parent)
   Text2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Text2->viewport()->installEventFilter(this);
+  connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showwhere);
+  // The tab order: the query, the result, the help button; the labels
+  // take no focus.
+  Command1->setFocusPolicy(Qt::StrongFocus);
+  Label2->setFocusPolicy(Qt::NoFocus);
+  Label3->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(Text1, Text2);
+  setTabOrder(Text2, Command1);
+  Text1->setFocus();
+}
 
+void Form1::makestatus() {
   // Beside the result box's label, under the help button, small: how the
-  // lookup went, and where the place of the current line lies.
+  // lookup went, and where the place of the current line lies. In the
+  // palette's text colour: the status is read, not decoration.
   QFont small = font();
   small.setPointSizeF(9);
+  Label4 = new QLabel(this);
   Label4->setObjectName("Label4");
   Label4->setGeometry(twips(4800, 1380, 3735, 300));
+  Label5 = new QLabel(this);
   Label5->setObjectName("Label5");
   Label5->setGeometry(twips(4800, 1710, 3735, 300));
   for (QLabel* label : {Label4, Label5}) {
@@ -207,24 +242,10 @@ Form1::Form1(QWidget* parent)
     label->setFont(small);
     label->setFocusPolicy(Qt::NoFocus);
   }
-  // The palette's text colour: the status is read, not decoration.
-  Text2->viewport()->installEventFilter(this);
-  connect(Text2, &QPlainTextEdit::cursorPositionChanged, this, &Form1::showwhere);
+}
 
-  // Which table will answer is known before the first edit.
-  const PlaceFileChoice choice = chooseplacefile();
-  sample_ = choice.sample;
-  samplepath_ = path(choice.path);
-
-  Command1->setFocusPolicy(Qt::StrongFocus);
-  Label2->setFocusPolicy(Qt::NoFocus);
-  Label3->setFocusPolicy(Qt::NoFocus);
-  setTabOrder(Text1, Text2);
-  setTabOrder(Text2, Command1);
-  Text1->setFocus();
-
-  // The query box's context menu: the usual editing commands, and the
-  // choices kept in the settings.
+void Form1::makequerymenu() {
+  // The usual editing commands, and the choices kept in the settings.
   auto checkable = [this](const QString& text, const char* name, bool checked, void (Form1::*set)(bool)) {
     auto* action = new QAction(text, this);
     action->setObjectName(QLatin1String(name));
@@ -237,7 +258,7 @@ Form1::Form1(QWidget* parent)
   exactaction_ = checkable(QStringLiteral("只按原文匹配 (exact match only)"), "exactMatch", exactmatch_, &Form1::setexactmatch);
   fuzzymatch_ = settings().value(fuzzykey, false).toBool();
   fuzzyaction_ = checkable(QStringLiteral("也列出拼写相近的地名 (similar spellings too)"), "fuzzyMatch", fuzzymatch_,
-                        &Form1::setfuzzymatch);
+                           &Form1::setfuzzymatch);
   resizableaction_ =
       checkable(QStringLiteral("可调整窗口大小 (resizable window)"), "resizableWindow", false, &Form1::setresizable);
   if (settings().value(resizablekey, false).toBool()) {
@@ -245,45 +266,44 @@ Form1::Form1(QWidget* parent)
     const QSize kept = settings().value(sizekey).toSize();
     if (kept.isValid()) resize(kept.expandedTo(designedsize));
   }
-  geocodeaction = new QAction(QStringLiteral("批量查询… (Geocode a list…)"), this);
-  geocodeaction->setObjectName("geocodeList");
-  connect(geocodeaction, &QAction::triggered, this, &Form1::geocodelistas);
+  geocodeaction_ = new QAction(QStringLiteral("批量查询… (Geocode a list…)"), this);
+  geocodeaction_->setObjectName("geocodeList");
+  connect(geocodeaction_, &QAction::triggered, this, &Form1::geocodelistas);
   Text1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Text1, &QWidget::customContextMenuRequested, this, &Form1::showquerymenu);
+}
 
-  // The result box's context menu.
-  openmapaction = new QAction(QStringLiteral("在地图中打开 (Open in map)"), this);
-  copydecimalaction = new QAction(QStringLiteral("复制坐标 (Copy as decimal degrees)"), this);
-  copykmlaction = new QAction(QStringLiteral("复制为 KML (Copy as KML)"), this);
-  savekmlaction = new QAction(QStringLiteral("导出 KML… (Save results as KML)"), this);
-  connect(openmapaction, &QAction::triggered, this, [this] {
-    if (!menuplaces_.empty()) openinmap(this, menuplaces_.front(), mapservice_, mapfailed());
+void Form1::makeresultmenu() {
+  auto command = [this](const QString& text, const char* name, auto act) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, act);
+    return action;
+  };
+  openmapaction_ = command(QStringLiteral("在地图中打开 (Open in map)"), "openMap", [this] {
+    if (!menuplaces_.empty()) openmap(menuplaces_.front());
   });
-  connect(copydecimalaction, &QAction::triggered, this,
-          [this] { QGuiApplication::clipboard()->setText(decimallines(menuplaces_)); });
-  connect(copykmlaction, &QAction::triggered, this, [this] {
+  copydecimalaction_ = command(QStringLiteral("复制坐标 (Copy as decimal degrees)"), "copyDecimal",
+                               [this] { QGuiApplication::clipboard()->setText(decimallines(menuplaces_)); });
+  copykmlaction_ = command(QStringLiteral("复制为 KML (Copy as KML)"), "copyKml", [this] {
     const QString kml = kmltext(menuplaces_, Text1->text().trimmed());
     auto* mime = new QMimeData;
     mime->setText(kml);
     mime->setData("application/vnd.google-earth.kml+xml", kml.toUtf8());
     QGuiApplication::clipboard()->setMimeData(mime);
   });
-  connect(savekmlaction, &QAction::triggered, this, &Form1::savekmlas);
-  coordinatemenu = new QMenu(QStringLiteral("坐标格式 (Coordinates)"), this);
+  savekmlaction_ = command(QStringLiteral("导出 KML… (Save results as KML)"), "saveKml", [this] { savekmlas(); });
+  coordinatemenu_ = new QMenu(QStringLiteral("坐标格式 (Coordinates)"), this);
+  coordinatemenu_->setObjectName("coordinatesMenu");
   coordinatestyle_ = static_cast<CoordinateStyle>(
-      choicemenu(coordinatemenu, coordinatestyles, coordinateskey, QStringLiteral("coordinates-"),
+      choicemenu(coordinatemenu_, coordinatestyles, coordinateskey, QStringLiteral("coordinates-"),
                  [this](std::size_t i) { setcoordinatestyle(static_cast<CoordinateStyle>(i)); }));
-  mapmenu = new QMenu(QStringLiteral("地图 (Map)"), this);
-  mapservice_ = static_cast<MapService>(choicemenu(mapmenu, mapservices, mapkey, QStringLiteral("map-"),
+  mapmenu_ = new QMenu(QStringLiteral("地图 (Map)"), this);
+  mapmenu_->setObjectName("mapMenu");
+  mapservice_ = static_cast<MapService>(choicemenu(mapmenu_, mapservices, mapkey, QStringLiteral("map-"),
                                                    [this](std::size_t i) { setmapservice(static_cast<MapService>(i)); }));
   Text2->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Text2, &QWidget::customContextMenuRequested, this, &Form1::showresultmenu);
-
-  connect(Text1, &QLineEdit::textChanged, this, &Form1::lookupname);
-  // The status before the first edit: the choices kept from before, and
-  // which table will answer.
-  showstatus(QString(), QString());
-  connect(Command1, &QPushButton::clicked, this, [this] { showhelp(this); });
 }
 
 void Form1::start() {
@@ -306,6 +326,8 @@ std::function<void(const QString&, const QString&)> Form1::mapfailed() {
   return [this](const QString& text, const QString& english) { showstatus(text, english); };
 }
 
+void Form1::openmap(const Place& place) { openinmap(this, place, mapservice_, geohandler_.found(), mapfailed()); }
+
 void Form1::showquerymenu(const QPoint& position) {
   QMenu* menu = Text1->createStandardContextMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -313,24 +335,24 @@ void Form1::showquerymenu(const QPoint& position) {
   menu->addAction(exactaction_);
   menu->addAction(fuzzyaction_);
   menu->addAction(resizableaction_);
-  menu->addAction(geocodeaction);
+  menu->addAction(geocodeaction_);
   menu->popup(Text1->mapToGlobal(position));
 }
 
 void Form1::showresultmenu(const QPoint& position) {
   menuplaces_ = chosenplaces(&position);
   const bool chosen = !menuplaces_.empty();
-  openmapaction->setEnabled(chosen);
-  copydecimalaction->setEnabled(chosen);
-  copykmlaction->setEnabled(chosen);
-  savekmlaction->setEnabled(!places_.empty());
+  openmapaction_->setEnabled(chosen);
+  copydecimalaction_->setEnabled(chosen);
+  copykmlaction_->setEnabled(chosen);
+  savekmlaction_->setEnabled(!places_.empty());
   QMenu* menu = Text2->createStandardContextMenu(position);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addSeparator();
-  menu->addActions({openmapaction, copydecimalaction, copykmlaction, savekmlaction});
+  menu->addActions({openmapaction_, copydecimalaction_, copykmlaction_, savekmlaction_});
   menu->addSeparator();
-  menu->addMenu(coordinatemenu);
-  menu->addMenu(mapmenu);
+  menu->addMenu(coordinatemenu_);
+  menu->addMenu(mapmenu_);
   menu->popup(Text2->viewport()->mapToGlobal(position));
 }
 
@@ -421,52 +443,88 @@ void Form1::geocodelistas() {
 }
 
 bool Form1::geocodelist(const QString& input, const QString& output) {
-  // A cancelled job ends by this, and writes nothing.
-  struct Cancelled {};
-  const ListFiles files = listfiles(output);
+  if (listjob_.isRunning()) return false;
+  listfiles_ = listfiles(output);
   TableJob job;
   job.input = input.toStdString();
-  job.output = files.table.toStdString();
-  job.kml = files.kml.toStdString();
-  job.report = files.report.toStdString();
+  job.output = listfiles_.table.toStdString();
+  job.kml = listfiles_.kml.toStdString();
+  job.report = listfiles_.report.toStdString();
   job.bom = true;
   job.excelsafe = true;
   job.placefile = chooseplacefile().path.string();
-  QProgressDialog progress(QStringLiteral("批量查询… (Geocoding…)"), QStringLiteral("取消 (Cancel)"), 0, 0, this);
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(500);
-  job.progress = [&progress](std::size_t rows) {
-    progress.setLabelText(QStringLiteral("已处理 %1 行 (%1 rows done)").arg(rows));
-    QCoreApplication::processEvents();
-    if (progress.wasCanceled()) throw Cancelled{};
+  // The job tells its rows and reads whether to stop; it ends by this, and
+  // writes nothing.
+  struct Cancelled {};
+  cancellist_ = false;
+  listrows_ = 0;
+  job.progress = [this](std::size_t rows) {
+    listrows_ = rows;
+    if (cancellist_) throw Cancelled{};
   };
-  try {
-    const TableCounts counts = geocodetable(job);
-    progress.reset();
-    const QString summary = QString::fromStdString(summarytext(counts));
-    showstatus(QStringLiteral("批量查询 %1 行：%2 唯一，%3 多处，%4 省市不符，%5 未找到")
-                   .arg(counts.rows)
-                   .arg(counts.unique)
-                   .arg(counts.ambiguous)
-                   .arg(counts.hintconflicts)
-                   .arg(counts.notfound),
-               summary + QStringLiteral("\n") + files.table + QStringLiteral("\n") + files.kml);
-    if (counts.unique != counts.rows &&
-        QMessageBox::question(this, QStringLiteral("批量查询 (Geocode a list)"),
-                              QStringLiteral("%1\n有些行没有唯一的地名，要打开报告吗？\nSome rows did not find one "
-                                             "place: open the report?")
-                                  .arg(summary)) == QMessageBox::Yes) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(files.report));
+  // Its progress, shown after half a second, without holding the window.
+  listprogress_ = new QProgressDialog(QStringLiteral("批量查询… (Geocoding…)"), QStringLiteral("取消 (Cancel)"), 0, 0, this);
+  listprogress_->setAttribute(Qt::WA_DeleteOnClose);
+  listprogress_->setWindowModality(Qt::NonModal);
+  listprogress_->setMinimumDuration(500);
+  connect(listprogress_, &QProgressDialog::canceled, this, [this] { cancellist_ = true; });
+  auto* ticks = new QTimer(listprogress_);
+  connect(ticks, &QTimer::timeout, listprogress_, [this, dialog = listprogress_] {
+    if (dialog->wasCanceled()) cancellist_ = true;
+    dialog->setLabelText(QStringLiteral("已处理 %1 行 (%1 rows done)").arg(listrows_.load()));
+  });
+  ticks->start(100);
+  listjob_.setFuture(QtConcurrent::run([job = std::move(job)] {
+    ListResult result;
+    try {
+      result.counts = geocodetable(job);
+    } catch (const Cancelled&) {
+      result.cancelled = true;
+    } catch (const std::exception& error) {
+      result.error = error.what();
     }
-    return true;
-  } catch (const Cancelled&) {
-    showstatus(QStringLiteral("批量查询已取消"), QStringLiteral("Geocoding was cancelled; nothing was written."));
-  } catch (const std::exception& error) {
-    progress.reset();
-    QMessageBox::warning(this, QStringLiteral("批量查询 (Geocode a list)"),
-                         QStringLiteral("无法完成批量查询：%1\nThe list could not be geocoded: %1").arg(error.what()));
+    return result;
+  }));
+  return true;
+}
+
+void Form1::listended() {
+  const ListResult result = listjob_.result();
+  if (listprogress_) {
+    // Its cancel, when it is closed now, is no longer the job's.
+    listprogress_->disconnect(this);
+    listprogress_->close();
+    listprogress_ = nullptr;
   }
-  return false;
+  if (result.cancelled) {
+    showstatus(QStringLiteral("批量查询已取消"), QStringLiteral("Geocoding was cancelled; nothing was written."));
+    emit listgeocoded(false);
+    return;
+  }
+  if (!result.error.empty()) {
+    QMessageBox::warning(this, QStringLiteral("批量查询 (Geocode a list)"),
+                         QStringLiteral("无法完成批量查询：%1\nThe list could not be geocoded: %1")
+                             .arg(QString::fromStdString(result.error)));
+    emit listgeocoded(false);
+    return;
+  }
+  const TableCounts& counts = result.counts;
+  const QString summary = QString::fromStdString(summarytext(counts));
+  showstatus(QStringLiteral("批量查询 %1 行：%2 唯一，%3 多处，%4 省市不符，%5 未找到")
+                 .arg(counts.rows)
+                 .arg(counts.unique)
+                 .arg(counts.ambiguous)
+                 .arg(counts.hintconflicts)
+                 .arg(counts.notfound),
+             summary + QStringLiteral("\n") + listfiles_.table + QStringLiteral("\n") + listfiles_.kml);
+  if (counts.unique != counts.rows &&
+      QMessageBox::question(this, QStringLiteral("批量查询 (Geocode a list)"),
+                            QStringLiteral("%1\n有些行没有唯一的地名，要打开报告吗？\nSome rows did not find one "
+                                           "place: open the report?")
+                                .arg(summary)) == QMessageBox::Yes) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(listfiles_.report));
+  }
+  emit listgeocoded(true);
 }
 
 void Form1::setexactmatch(bool exact) {
@@ -488,7 +546,7 @@ void Form1::followchoice() {
 
 void Form1::setcoordinatestyle(CoordinateStyle style) {
   const auto index = static_cast<std::size_t>(style);
-  coordinatemenu->actions().at(static_cast<qsizetype>(index))->setChecked(true);
+  coordinatemenu_->actions().at(static_cast<qsizetype>(index))->setChecked(true);
   if (style == coordinatestyle_) return;
   coordinatestyle_ = style;
   settings().setValue(coordinateskey, QLatin1String(coordinatestyles[index].first));
@@ -497,7 +555,7 @@ void Form1::setcoordinatestyle(CoordinateStyle style) {
 
 void Form1::setmapservice(MapService service) {
   const auto index = static_cast<std::size_t>(service);
-  mapmenu->actions().at(static_cast<qsizetype>(index))->setChecked(true);
+  mapmenu_->actions().at(static_cast<qsizetype>(index))->setChecked(true);
   mapservice_ = service;
   settings().setValue(mapkey, QLatin1String(mapservices[index].first));
 }
@@ -640,7 +698,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (const Place* place = placeat(mouse->position().toPoint())) {
       const Place chosen = *place;
-      openinmap(this, chosen, mapservice_, mapfailed());
+      openmap(chosen);
       return true;
     }
   }

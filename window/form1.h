@@ -1,25 +1,30 @@
 // The lookup window: a query box, a result box and a help button. Every
 // change of the query runs one lookup and shows its result text; beside the
 // result box's label, the window says how the lookup went and where the
-// place of the line with the text cursor lies.
+// place of the line with the text cursor lies. Its controls are found by
+// their names (Text1, Text2, Label2...), as the window system names them.
 #pragma once
 
 #include <QAction>
-#include <QActionGroup>
-#include <QMenu>
+#include <QFutureWatcher>
 #include <QLabel>
-#include <QLocale>
-#include <QTranslator>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWidget>
-#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "geocode/table.h"
 #include "window/answer.h"
+#include "window/map.h"
+
+class QProgressDialog;
 
 namespace tessavon {
 
@@ -45,15 +50,7 @@ class Form1 : public QWidget {
 
  public:
   explicit Form1(QWidget* parent = nullptr);
-
-  // The controls, under the names the help and the tests use.
-  QLabel* Label2;
-  QLineEdit* Text1;        // the query
-  QPushButton* Command1;   // help
-  QLabel* Label3;
-  QPlainTextEdit* Text2;   // the result, read-only
-  QLabel* Label4;          // how the lookup went, and which place file answered
-  QLabel* Label5;          // where the place of the line with the text cursor lies
+  ~Form1() override;
 
   // What the program does at its start: shows the window, then sets its
   // caption to Tessavon2.0 (the designed caption is Tessavon).
@@ -76,8 +73,9 @@ class Form1 : public QWidget {
 
   // How result lines show coordinates: 原格式 (the program's own text, the
   // default), 十进制度 or 度分秒; what is shown is what is copied. Kept in
-  // the settings; chosen on the result box's context menu.
+  // the settings; chosen on the result box's context menu (坐标格式).
   CoordinateStyle coordinatestyle() const { return coordinatestyle_; }
+  void setcoordinatestyle(CoordinateStyle style);
 
   // Whether the window may be resized and maximised, the result box growing
   // with it and every other control keeping its place; off, the window has
@@ -85,41 +83,28 @@ class Form1 : public QWidget {
   // window's size; switched from the query box's context menu.
   bool resizable() const { return resizable_; }
   void setresizable(bool resizable);
-  void setcoordinatestyle(CoordinateStyle style);
-  QMenu* coordinatemenu;
 
   // The web map that 在地图中打开 opens where the desktop has no program
   // for geo: URIs: OpenStreetMap (the default), 高德地图 or 百度地图. Kept in
-  // the settings; chosen on the result box's context menu.
+  // the settings; chosen on the result box's context menu (地图).
   MapService mapservice() const { return mapservice_; }
   void setmapservice(MapService service);
-  QMenu* mapmenu;
 
   // The places of the result lines, in their order.
   const std::vector<Place>& places() const { return places_; }
-
-  // The result box's commands, on its context menu: open the place in a
-  // map (a double click on a line does too), copy the places' decimal
-  // degrees or KML, save every place listed as KML. They act on the lines
-  // of the selection, else on the line the menu was opened on.
-  QAction* openmapaction;
-  QAction* copydecimalaction;
-  QAction* copykmlaction;
-  QAction* savekmlaction;
 
   // Writes every place listed as KML; false, with a message box, when the
   // file cannot be written.
   bool savekml(const QString& path);
 
-  // Geocodes a list of names, a CSV, from the query box's context menu
-  // (批量查询…): asks for the CSV and where the result goes.
-  QAction* geocodeaction;
-  // Geocodes the CSV at input into the files of listfiles(output): the
-  // table as CSV with a byte order mark, safe for spreadsheets, and a KML
-  // and a report of the rows to settle beside it, all or none; a progress
+  // Starts geocoding the CSV at input into the files of listfiles(output)
+  // on a thread of its own: the table as CSV with a byte order mark, safe
+  // for spreadsheets, and a KML and a report of the rows to settle beside
+  // it, all or none. The window answers queries meanwhile; a progress
   // dialog with cancel shows for jobs of more than half a second, and
-  // cancel leaves no file. The summary goes to the status line. Returns
-  // whether the files were written.
+  // cancel leaves no file. When the job has ended, the summary goes to the
+  // status line and listgeocoded says whether the files were written.
+  // False where a job runs already.
   bool geocodelist(const QString& input, const QString& output);
   // Where some of these files exist, asks whether to replace them, naming
   // each file; true when none exists or the answer is yes.
@@ -128,6 +113,8 @@ class Form1 : public QWidget {
  signals:
   // A lookup has set its last result text (or shown its error).
   void lookedup();
+  // A list's geocoding has ended; written: whether its files were written.
+  void listgeocoded(bool written);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,13 +122,23 @@ class Form1 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The window built in parts: its controls as designed, the two status
+  // lines, the query box's and the result box's context menus.
+  void makecontrols();
+  void makestatus();
+  void makequerymenu();
+  void makeresultmenu();
+
   void showquerymenu(const QPoint& position);
+  void showresultmenu(const QPoint& position);
   // Lists again, or says the status again, after a choice has changed.
   void followchoice();
   // What a map that could not be opened says: the status line.
   std::function<void(const QString&, const QString&)> mapfailed();
+  void openmap(const Place& place);
   void geocodelistas();
-  void showresultmenu(const QPoint& position);
+  // The end of a list's geocoding, on the GUI thread.
+  void listended();
   // The places of the selected lines, else of the line at a point of the
   // result box, else of the line with the text cursor.
   std::vector<Place> chosenplaces(const QPoint* point) const;
@@ -154,19 +151,54 @@ class Form1 : public QWidget {
   // The place of the result line at a point of the result box, or null.
   const Place* placeat(const QPoint& point) const;
 
+  QLabel* Label2;
+  QLineEdit* Text1;       // the query
+  QPushButton* Command1;  // help
+  QLabel* Label3;
+  QPlainTextEdit* Text2;  // the result, read-only
+  QLabel* Label4;         // how the lookup went, and which place file answered
+  QLabel* Label5;         // where the place of the line with the text cursor lies
+
+  // The query box's choices and commands.
+  QAction* exactaction_ = nullptr;
+  QAction* fuzzyaction_ = nullptr;
+  QAction* resizableaction_ = nullptr;
+  QAction* geocodeaction_ = nullptr;
+  // The result box's commands: open the place in a map (a double click on
+  // a line does too), copy the places' decimal degrees or KML, save every
+  // place listed as KML. They act on the lines of the selection, else on
+  // the line the menu was opened on.
+  QAction* openmapaction_ = nullptr;
+  QAction* copydecimalaction_ = nullptr;
+  QAction* copykmlaction_ = nullptr;
+  QAction* savekmlaction_ = nullptr;
+  QMenu* coordinatemenu_ = nullptr;
+  QMenu* mapmenu_ = nullptr;
+
   KeptIndex index_;
+  GeoHandler geohandler_;
   bool exactmatch_ = false;
   bool fuzzymatch_ = false;
   bool resizable_ = false;
-  QAction* resizableaction_;
   CoordinateStyle coordinatestyle_ = CoordinateStyle::original;
   MapService mapservice_ = MapService::openstreetmap;
   bool sample_ = false;
   QString samplepath_;
-  QAction* exactaction_;
-  QAction* fuzzyaction_;
   std::vector<Place> places_;
   std::vector<Place> menuplaces_;  // what the result box's menu acts on
+
+  // A list being geocoded: its files, its progress, whether it is to stop,
+  // and its end.
+  struct ListResult {
+    TableCounts counts;
+    std::string error;
+    bool cancelled = false;
+  };
+  ListFiles listfiles_;
+  std::atomic<bool> cancellist_ = false;
+  std::atomic<std::size_t> listrows_ = 0;
+  QProgressDialog* listprogress_ = nullptr;
+  QFutureWatcher<ListResult> listjob_;
 };
 
 }  // namespace tessavon
