@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "index/placeindex.h"
@@ -26,6 +28,20 @@ struct Counting : PlaceSink {
   void finish(const ScanSummary&) override {}
 };
 
+// A line of /proc/self/status, in KiB: VmRSS (resident now), VmHWM (the
+// most resident so far).
+long statuskib(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::strtol(line + std::strlen(field) + 1, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -38,15 +54,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    // The whole index first, while nothing else has been in memory.
+    const long before = statuskib("VmRSS:");
     auto start = std::chrono::steady_clock::now();
-    const std::uint64_t places = PlaceIndex(argv[1], {.lookup = false, .nearest = false}).places();
-    std::printf("%llu places, names read in %.0f ms\n", static_cast<unsigned long long>(places), since(start));
+    const PlaceIndex index(argv[1]);
+    std::printf("%llu places, the whole index in %.0f ms; resident %ld KiB more than before it, %ld KiB at "
+                "the most\n",
+                static_cast<unsigned long long>(index.places()), since(start), statuskib("VmRSS:") - before,
+                statuskib("VmHWM:") - before);
+    start = std::chrono::steady_clock::now();
+    PlaceIndex(argv[1], {.lookup = false, .nearest = false});
+    std::printf("names alone in %.0f ms\n", since(start));
     start = std::chrono::steady_clock::now();
     PlaceIndex(argv[1], {.lookup = true, .nearest = false});
     std::printf("names and their groups in %.0f ms\n", since(start));
-    start = std::chrono::steady_clock::now();
-    const PlaceIndex index(argv[1]);
-    std::printf("the whole index in %.0f ms\n", since(start));
     const struct {
       Matching matching;
       const char* query;

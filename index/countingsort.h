@@ -38,9 +38,10 @@ void inhalves(bool twothreads, const Work& work) {
 
 // Sorts items by bucket, keeping their order within a bucket: part p has
 // counts[p] items, bucket(p, i) is the bucket (below buckets) of its item
-// i, and put(at, p, i) is told where that item goes. starts is given where
-// each bucket begins, and the end (buckets + 1 of them); the first part's
-// items of a bucket come before the second's.
+// i, and put(at, p, i) is told where that item goes, for each part's items
+// in their order. starts is given where each bucket begins, and the end
+// (buckets + 1 of them); the first part's items of a bucket come before
+// the second's.
 template <typename Bucket, typename Put>
 void countingsort(std::array<std::size_t, 2> counts, std::size_t buckets, const Bucket& bucket, const Put& put,
                   std::vector<std::uint32_t>& starts, bool twothreads) {

@@ -223,23 +223,21 @@ void PlaceIndex::group() {
     return code == NameFilter::twocharacters && text.size() > offset + 2 ? static_cast<std::uint16_t>(code + 1)
                                                                           : code;
   };
-  // Each name's first, second and third two bytes, read in file order, so
-  // that grouping them reads no name again; a large file's in two halves on
-  // two threads.
-  std::vector<std::array<std::uint16_t, 3>> firstcodes(count_);
-  std::array<std::vector<std::pair<std::uint16_t, std::uint32_t>>, 2> further;
+  // The two-byte characters behind each name's first, each once (the
+  // blanks that pad the name are none), and how many a name has, in file
+  // order; a large file's in two halves on two threads. Only these are
+  // kept, not places with them: that would take four bytes a character
+  // more while the groups are made.
   const auto halfway = static_cast<std::uint32_t>(count_ / 2);
+  std::array<std::vector<std::uint16_t>, 2> further;
+  std::array<std::vector<std::uint8_t>, 2> furthercount;
   auto read = [&](std::size_t half) {
     const std::uint32_t from = half == 0 ? 0 : halfway;
     const std::uint32_t to = half == 0 ? halfway : static_cast<std::uint32_t>(count_);
     further[half].reserve(std::size_t{to - from} * 2);
+    furthercount[half].resize(to - from);
     for (std::uint32_t place = from; place < to; ++place) {
-      const Bytes bytes = name(place);
-      const Bytes text = unpadded(bytes);
-      firstcodes[place] = {static_cast<std::uint16_t>((unsigned{bytes[0]} << 8) | bytes[1]),
-                           codeat(bytes, text, 2), codeat(bytes, text, 4)};
-      // The two-byte characters behind the first, each once (the blanks
-      // that pad the name are none).
+      const Bytes text = unpadded(name(place));
       std::array<std::uint16_t, fields::name.width> seen{};
       std::size_t seencount = 0;
       std::size_t i = 0;
@@ -254,33 +252,51 @@ void PlaceIndex::group() {
           continue;
         }
         seen[seencount++] = code;
-        further[half].emplace_back(code, place);
+        further[half].push_back(code);
       }
+      furthercount[half][place - from] = static_cast<std::uint8_t>(seencount);
     }
   };
   const bool halves = count_ >= readinhalves;
   inhalves(halves, read);
   // By the first two bytes, in file order, each with the next two and the
-  // two after those.
+  // two after those, read from the names.
   byfirst_.records.resize(count_);
   seconds_.resize(count_);
   thirds_.resize(count_);
   auto placeof = [halfway](std::size_t half, std::size_t i) { return static_cast<std::uint32_t>(half == 0 ? i : halfway + i); };
   countingsort(
-      {halfway, count_ - halfway}, codes, [&](std::size_t half, std::size_t i) { return firstcodes[placeof(half, i)][0]; },
+      {halfway, count_ - halfway}, codes,
+      [&](std::size_t half, std::size_t i) {
+        const Bytes bytes = name(placeof(half, i));
+        return (unsigned{bytes[0]} << 8) | bytes[1];
+      },
       [&](std::size_t at, std::size_t half, std::size_t i) {
         const std::uint32_t place = placeof(half, i);
+        const Bytes bytes = name(place);
+        const Bytes text = unpadded(bytes);
         byfirst_.records[at] = place;
-        seconds_[at] = firstcodes[place][1];
-        thirds_[at] = firstcodes[place][2];
+        seconds_[at] = codeat(bytes, text, 2);
+        thirds_[at] = codeat(bytes, text, 4);
       },
       byfirst_.starts, halves);
-  // By the characters further in, in file order.
+  // By the characters further in, in file order: a half's characters come
+  // in their order, so the place of each is followed along by its count.
+  struct Following {
+    std::uint32_t next;  // the place after the one being placed
+    std::uint32_t left;  // its characters not yet placed
+  };
+  std::array<Following, 2> following{Following{0, 0}, Following{halfway, 0}};
   byfurther_.records.resize(further[0].size() + further[1].size());
   countingsort(
-      {further[0].size(), further[1].size()}, codes,
-      [&](std::size_t half, std::size_t i) { return further[half][i].first; },
-      [&](std::size_t at, std::size_t half, std::size_t i) { byfurther_.records[at] = further[half][i].second; },
+      {further[0].size(), further[1].size()}, codes, [&](std::size_t half, std::size_t i) { return further[half][i]; },
+      [&](std::size_t at, std::size_t half, std::size_t) {
+        Following& at_ = following[half];
+        const std::uint32_t base = half == 0 ? 0 : halfway;
+        while (at_.left == 0) at_.left = furthercount[half][at_.next++ - base];
+        --at_.left;
+        byfurther_.records[at] = at_.next - 1;
+      },
       byfurther_.starts, halves);
 }
 

@@ -69,9 +69,10 @@ TEST(Answer, StatusSaysHowTheLookupWent) {
   }
 }
 
-// A large file is looked up in its index, kept between keystrokes, with
-// the answers of the scan; a file changed or replaced is seen at the next
-// keystroke.
+// A large file is looked up in its index, made beside the keystrokes
+// (scanned until it is made) and kept between them, with the answers of
+// the scan; a file changed or replaced is scanned at the next keystroke,
+// and indexed again.
 TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   testing::TempFolder folder;
   std::vector<EncodedRecord> places;
@@ -82,8 +83,10 @@ TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   places.push_back(testing::place("北京", 39.9, 116.39));
   const auto table = folder.write("big.rar", placefilebytes(places));
   KeptIndex kept;
-  ASSERT_NE(kept.of(table), nullptr);
+  EXPECT_EQ(kept.of(table), nullptr);  // being made: scanned meanwhile
+  kept.wait();
   const PlaceIndex* index = kept.of(table);
+  ASSERT_NE(index, nullptr);
   for (const char* query : {"北京", "dm", "地名1", "地名49 ", "39.9 116.39", "无名", "beijign", "dimign"}) {
     for (const Matching matching : {Matching::wide, Matching::exact, Matching::fuzzy}) {
       testing::TextList scanned;
@@ -99,6 +102,10 @@ TEST(Answer, TheIndexOfALargeFileAnswersAsTheScanDoes) {
   places.back() = testing::place("上海", 31.2, 121.5);  // the same size
   folder.write("big.rar", placefilebytes(places));
   testing::TextList text;
+  answerquery(u"上海", Matching::wide, table, text, &kept);
+  EXPECT_EQ(u8(text.texts.back()), "上海=31 11.59'n,121 30.00'e\r\n");
+  kept.wait();
+  ASSERT_NE(kept.of(table), nullptr);  // made again
   answerquery(u"上海", Matching::wide, table, text, &kept);
   EXPECT_EQ(u8(text.texts.back()), "上海=31 11.59'n,121 30.00'e\r\n");
 

@@ -35,20 +35,36 @@ class ResultLines : public PlaceSink {
 
 }  // namespace
 
-const PlaceIndex* KeptIndex::of(const std::filesystem::path& path) {
-  if (index_ && (index_->path() != path || !index_->current())) index_.reset();
-  if (!index_) {
-    struct stat info {};
-    if (posix::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) / recordsize < indexfrom) {
-      return nullptr;
-    }
+KeptIndex::~KeptIndex() { wait(); }
+
+void KeptIndex::wait() {
+  if (making_.valid()) making_.wait();
+}
+
+void KeptIndex::prepare(const std::filesystem::path& path) {
+  if (making_.valid()) {
+    if (making_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;  // one at a time
+    index_ = making_.get();
+  }
+  if (index_ && index_->path() == path && index_->current()) return;
+  index_.reset();
+  struct stat info {};
+  if (posix::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) / recordsize < indexfrom) {
+    return;
+  }
+  making_ = beside([path]() -> std::unique_ptr<PlaceIndex> {
     try {
-      index_ = std::make_unique<PlaceIndex>(path);
-    } catch (const PlaceFileError&) {
+      return std::make_unique<PlaceIndex>(path);
+    } catch (const std::exception&) {
       return nullptr;  // the scan says what is wrong
     }
-  }
+  });
+}
+
+const PlaceIndex* KeptIndex::of(const std::filesystem::path& path) {
+  prepare(path);
+  if (making_.valid() || !index_ || index_->path() != path) return nullptr;
   return index_.get();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,19 +37,34 @@ struct Answer {
   std::string error;                  // what went wrong, when the file failed
 };
 
-// The index of the place file the window reads, kept between keystrokes
-// while the file stays the same (device, inode, size, times), and made
-// again at the first keystroke after it has changed. A file of fewer than
-// indexfrom places is scanned at every keystroke instead: that is as fast.
+// The index of the place file the window reads, made on a thread of its
+// own when the file is first asked for (or prepared), kept between
+// keystrokes while the file stays the same (device, inode, size, times),
+// and made again once it has changed; until it is made, the file is
+// scanned, so that no keystroke waits for it. A file of fewer than
+// indexfrom places is always scanned: that is as fast.
 class KeptIndex {
  public:
   static constexpr std::uint64_t indexfrom = 50'000;
 
-  // The index of the file at path, or null where the file is scanned.
+  KeptIndex() = default;
+  // Waits for an index still being made.
+  ~KeptIndex();
+  KeptIndex(const KeptIndex&) = delete;
+  KeptIndex& operator=(const KeptIndex&) = delete;
+
+  // Starts making the index of the file at path, where it is large enough
+  // and none of it as it is now is kept or being made.
+  void prepare(const std::filesystem::path& path);
+  // The index of the file at path, made and current; else null (the file
+  // is to be scanned), and one is being made where the file wants one.
   const PlaceIndex* of(const std::filesystem::path& path);
+  // Waits until no index is being made; for tests and benchmarks.
+  void wait();
 
  private:
   std::unique_ptr<PlaceIndex> index_;
+  std::future<std::unique_ptr<PlaceIndex>> making_;
 };
 
 // The point a query asks about, where it reads as one; never in the exact

@@ -184,6 +184,8 @@ Form1::Form1(QWidget* parent)
   sample_ = choice.sample;
   samplepath_ = path(choice.path);
   showstatus(QString(), QString());
+  // A large table's index, made beside the window from now on.
+  index_.prepare(choice.path);
 }
 
 Form1::~Form1() {

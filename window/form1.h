@@ -59,6 +59,11 @@ class Form1 : public QWidget {
   // Reads Text1 and replaces the text of Text2.
   void lookupname();
 
+  // Waits until the index of a large table, made beside the window, is
+  // made: the keystrokes before it scan the file. For tests and
+  // benchmarks.
+  void waitforindex() { index_.wait(); }
+
   // Whether only the names that begin with the query as typed are listed,
   // without pinyin, initials or traditional characters. Kept in the
   // settings; switched from the query box's context menu.
