@@ -77,26 +77,31 @@ constexpr std::uint64_t twothreads = std::uint64_t{1} << 16;  // places from whi
 constexpr unsigned readingbits = 20;  // the top bits of a reading's key where its entries begin
 
 // The entries of every place, in file order, in two parts, half of the
-// places on each of two threads: keysof(place, keys) gives a place's
-// keys, and false for a place with more than it gives (those go to
+// places on each of two threads: keysof(place, add) gives add a place's
+// keys, and returns false for a place with more than it gives (those go to
 // unkeyed); entry(key, place) makes an entry.
 template <typename Key, typename Entry, typename KeysOf, typename MakeEntry>
 std::array<std::vector<Entry>, 2> entriesinhalves(const PlaceIndex& index, const KeysOf& keysof, const MakeEntry& entry,
-                                            std::vector<std::uint32_t>& unkeyed) {
+                                                  std::vector<std::uint32_t>& unkeyed) {
   const std::uint64_t places = index.places();
   std::array<std::vector<Entry>, 2> parts;
   std::array<std::vector<std::uint32_t>, 2> unkeyedparts;
   inhalves(places >= twothreads, [&](std::size_t half) {
     const auto first = static_cast<std::uint32_t>(half == 0 ? 0 : places / 2);
     const auto last = static_cast<std::uint32_t>(half == 0 ? places / 2 : places);
-    auto& entries = parts[half];
+    // Made here and moved there at the end: the two halves' vectors lie
+    // side by side, and growing them both at once would share their line
+    // of the cache between the threads.
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> unkeyedhere;
     entries.reserve(std::size_t{last - first} * sizeof(Key) / 4);  // a few keys a place, for the readings
-    std::vector<Key> keys;
     for (std::uint32_t place = first; place < last; ++place) {
-      keys.clear();
-      if (!keysof(place, keys)) unkeyedparts[half].push_back(place);
-      for (const Key key : keys) entries.push_back(entry(key, place));
+      if (!keysof(place, [&entries, &entry, place](Key key) { entries.push_back(entry(key, place)); })) {
+        unkeyedhere.push_back(place);
+      }
     }
+    parts[half] = std::move(entries);
+    unkeyedparts[half] = std::move(unkeyedhere);
   });
   unkeyed = std::move(unkeyedparts[0]);
   unkeyed.insert(unkeyed.end(), unkeyedparts[1].begin(), unkeyedparts[1].end());
@@ -109,7 +114,13 @@ ReadingKeys makereadingkeys(const PlaceIndex& index) {
   ReadingKeys keys;
   const auto parts = entriesinhalves<std::uint64_t, ReadingKeys::Entry>(
       index,
-      [&index](std::uint32_t place, std::vector<std::uint64_t>& hashes) { return readingkeys(index.name(place), hashes); },
+      [&index](std::uint32_t place, const auto& add) {
+        thread_local std::vector<std::uint64_t> readings;
+        readings.clear();
+        const bool all = readingkeys(index.name(place), readings);
+        for (const std::uint64_t key : readings) add(key);
+        return all;
+      },
       [](std::uint64_t key, std::uint32_t place) {
         return ReadingKeys::Entry{static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), place};
       },
@@ -125,22 +136,26 @@ Geocoder::Geocoder(const PlaceIndex& index) : index_(index) {
   std::vector<std::uint32_t> none;
   const auto parts = entriesinhalves<std::uint32_t, std::uint64_t>(
       index,
-      [&index, &letters](std::uint32_t place, std::vector<std::uint32_t>& hashes) {
+      [&index, &letters](std::uint32_t place, const auto& add) {
         const NameKey name = namekey(index.name(place));
         if (name.size == 0) return true;
-        hashes.push_back(hashof(name.view()));
+        add(hashof(name.view()));
         if (name.letters) letters.store(true, std::memory_order_relaxed);
         return true;
       },
       [](std::uint32_t hash, std::uint32_t place) { return (std::uint64_t{hash} << 32) | place; }, none);
   lettersinnames_ = letters;
-  keys_.seen.assign((std::size_t{1} << seenbits) / 64, 0);
-  for (const auto& part : parts) {
-    for (const std::uint64_t entry : part) {
+  // Each half's hashes marked, then the marks of both.
+  std::array<std::vector<std::uint64_t>, 2> seen;
+  inhalves(index.places() >= twothreads, [&](std::size_t half) {
+    seen[half].assign((std::size_t{1} << seenbits) / 64, 0);
+    for (const std::uint64_t entry : parts[half]) {
       const auto top = static_cast<std::uint32_t>(entry >> (64 - seenbits));
-      keys_.seen[top >> 6] |= std::uint64_t{1} << (top & 63);
+      seen[half][top >> 6] |= std::uint64_t{1} << (top & 63);
     }
-  }
+  });
+  keys_.seen = std::move(seen[0]);
+  for (std::size_t i = 0; i < keys_.seen.size(); ++i) keys_.seen[i] |= seen[1][i];
   keys_.bykey = sortbykey(parts, directbits, keys_.starts, [](std::uint64_t e) { return e; },
                           index.places() >= twothreads);
 }

@@ -1,9 +1,11 @@
-// The one sort by buckets that the index and the geocoder make their
-// tables with: a stable counting sort of items that come in two parts (the
-// two halves of a file's places), each counted and placed on its own
-// thread where two threads are worth it.
+// The sorts that the index and the geocoder make their tables with: a
+// stable counting sort of items into buckets, the items coming in two parts
+// (the two halves of a file's places), each counted and placed on its own
+// thread where two threads are worth it; and the same counting a byte at a
+// time, for keys of 64 bits.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,31 @@ void countingsort(std::array<std::size_t, 2> counts, std::size_t buckets, const 
   inhalves(twothreads, [&](std::size_t part) {
     for (std::size_t i = 0; i < counts[part]; ++i) put(next[part][bucket(part, i)]++, part, i);
   });
+}
+
+// The same counting, a byte of a key at a time from the lowest: sorts
+// (key, place) pairs by key, those of one key in the order given, passing
+// over the bytes that all keys share (most of a longitude's bits, read
+// from a float, are zero). The counts of every byte are made in one pass.
+inline void radixsort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& entries,
+                      std::vector<std::pair<std::uint64_t, std::uint32_t>>& scratch) {
+  if (entries.size() <= 32) {
+    std::sort(entries.begin(), entries.end());  // the places are told apart: in the order given
+    return;
+  }
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const auto& [key, place] : entries) {
+    for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(key >> (8 * byte)) & 0xFF];
+  }
+  scratch.resize(entries.size());
+  for (std::size_t byte = 0; byte < 8; ++byte) {
+    auto& count = counts[byte];
+    if (count[(entries.front().first >> (8 * byte)) & 0xFF] == entries.size()) continue;
+    std::uint32_t start = 0;
+    for (auto& each : count) start += std::exchange(each, start);
+    for (const auto& entry : entries) scratch[count[(entry.first >> (8 * byte)) & 0xFF]++] = entry;
+    entries.swap(scratch);
+  }
 }
 
 }  // namespace tessavon

@@ -234,7 +234,10 @@ void PlaceIndex::group() {
   auto read = [&](std::size_t half) {
     const std::uint32_t from = half == 0 ? 0 : halfway;
     const std::uint32_t to = half == 0 ? halfway : static_cast<std::uint32_t>(count_);
-    further[half].reserve(std::size_t{to - from} * 2);
+    // Grown here and moved there at the end, not grown beside the other
+    // half's in one line of the cache.
+    std::vector<std::uint16_t> behind;
+    behind.reserve(std::size_t{to - from} * 2);
     furthercount[half].resize(to - from);
     for (std::uint32_t place = from; place < to; ++place) {
       const Bytes text = unpadded(name(place));
@@ -252,10 +255,11 @@ void PlaceIndex::group() {
           continue;
         }
         seen[seencount++] = code;
-        further[half].push_back(code);
+        behind.push_back(code);
       }
       furthercount[half][place - from] = static_cast<std::uint8_t>(seencount);
     }
+    further[half] = std::move(behind);
   };
   const bool halves = count_ >= readinhalves;
   inhalves(halves, read);
@@ -473,6 +477,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
   // half of the places on a second thread.
   auto sortstrips = [&made](std::size_t from, std::size_t to) {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> bylongitude;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch;
     for (std::size_t i = from; i < to; ++i) {
       const std::size_t first = made.starts[i];
       const std::size_t last = made.starts[i + 1];
@@ -480,7 +485,7 @@ PlaceIndex::Strips PlaceIndex::stripsof(std::span<const float> positions) {
       for (std::size_t at = first; at < last; ++at) {
         bylongitude.emplace_back(sortable(made.longitudes[at]), made.places[at]);
       }
-      std::sort(bylongitude.begin(), bylongitude.end());
+      radixsort(bylongitude, scratch);
       for (std::size_t at = first; at < last; ++at) {
         made.longitudes[at] = fromsortable(bylongitude[at - first].first);
         made.places[at] = bylongitude[at - first].second;
