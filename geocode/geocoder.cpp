@@ -74,7 +74,7 @@ namespace {
 constexpr unsigned directbits = 18;  // the top bits of a hash where its entries begin
 constexpr unsigned seenbits = 22;    // the top bits of a hash that mark it seen
 constexpr std::uint64_t twothreads = std::uint64_t{1} << 16;  // places from which keys are made on two threads
-constexpr unsigned readingbits = 20;  // the top bits of a reading's key where its entries begin
+constexpr unsigned readingbits = 18;  // the top bits of a reading's key where its entries begin
 
 // The entries of every place, in file order, in two parts, half of the
 // places on each of two threads: keysof(place, add) gives add a place's
@@ -112,12 +112,15 @@ std::array<std::vector<Entry>, 2> entriesinhalves(const PlaceIndex& index, const
 
 ReadingKeys makereadingkeys(const PlaceIndex& index) {
   ReadingKeys keys;
+  std::atomic<bool> letters = false;
   const auto parts = entriesinhalves<std::uint64_t, ReadingKeys::Entry>(
       index,
-      [&index](std::uint32_t place, const auto& add) {
+      [&index, &letters](std::uint32_t place, const auto& add) {
         thread_local std::vector<std::uint64_t> readings;
         readings.clear();
-        const bool all = readingkeys(index.name(place), readings);
+        bool latin = false;
+        const bool all = readingkeys(index.name(place), readings, &latin);
+        if (latin) letters.store(true, std::memory_order_relaxed);
         for (const std::uint64_t key : readings) add(key);
         return all;
       },
@@ -127,37 +130,39 @@ ReadingKeys makereadingkeys(const PlaceIndex& index) {
       keys.unkeyed);
   keys.entries = sortbykey(parts, readingbits, keys.starts, [](const ReadingKeys::Entry& e) { return e.key(); },
                            index.places() >= twothreads, false);
+  keys.letters = letters;
   return keys;
 }
 
-Geocoder::Geocoder(const PlaceIndex& index) : index_(index) {
-  // The hashes of the names' keys, each hash's top bits marked seen.
-  std::atomic<bool> letters = false;
-  std::vector<std::uint32_t> none;
-  const auto parts = entriesinhalves<std::uint32_t, std::uint64_t>(
-      index,
-      [&index, &letters](std::uint32_t place, const auto& add) {
-        const NameKey name = namekey(index.name(place));
-        if (name.size == 0) return true;
-        add(hashof(name.view()));
-        if (name.letters) letters.store(true, std::memory_order_relaxed);
-        return true;
-      },
-      [](std::uint32_t hash, std::uint32_t place) { return (std::uint64_t{hash} << 32) | place; }, none);
-  lettersinnames_ = letters;
-  // Each half's hashes marked, then the marks of both.
-  std::array<std::vector<std::uint64_t>, 2> seen;
-  inhalves(index.places() >= twothreads, [&](std::size_t half) {
-    seen[half].assign((std::size_t{1} << seenbits) / 64, 0);
-    for (const std::uint64_t entry : parts[half]) {
-      const auto top = static_cast<std::uint32_t>(entry >> (64 - seenbits));
-      seen[half][top >> 6] |= std::uint64_t{1} << (top & 63);
-    }
+Geocoder::Geocoder(const PlaceIndex& index) : index_(index) {}
+
+const NameKeys& Geocoder::namekeys() const {
+  std::call_once(namesmade_, [this] {
+    // The hashes of the names' keys, each hash's top bits marked seen.
+    std::vector<std::uint32_t> none;
+    const auto parts = entriesinhalves<std::uint32_t, std::uint64_t>(
+        index_,
+        [this](std::uint32_t place, const auto& add) {
+          const NameKey name = namekey(index_.name(place));
+          if (name.size > 0) add(hashof(name.view()));
+          return true;
+        },
+        [](std::uint32_t hash, std::uint32_t place) { return (std::uint64_t{hash} << 32) | place; }, none);
+    // Each half's hashes marked, then the marks of both.
+    std::array<std::vector<std::uint64_t>, 2> seen;
+    inhalves(index_.places() >= twothreads, [&](std::size_t half) {
+      seen[half].assign((std::size_t{1} << seenbits) / 64, 0);
+      for (const std::uint64_t entry : parts[half]) {
+        const auto top = static_cast<std::uint32_t>(entry >> (64 - seenbits));
+        seen[half][top >> 6] |= std::uint64_t{1} << (top & 63);
+      }
+    });
+    names_.seen = std::move(seen[0]);
+    for (std::size_t i = 0; i < names_.seen.size(); ++i) names_.seen[i] |= seen[1][i];
+    names_.bykey = sortbykey(parts, directbits, names_.starts, [](std::uint64_t e) { return e; },
+                             index_.places() >= twothreads);
   });
-  keys_.seen = std::move(seen[0]);
-  for (std::size_t i = 0; i < keys_.seen.size(); ++i) keys_.seen[i] |= seen[1][i];
-  keys_.bykey = sortbykey(parts, directbits, keys_.starts, [](std::uint64_t e) { return e; },
-                          index.places() >= twothreads);
+  return names_;
 }
 
 const ReadingKeys& Geocoder::readingkeys() const {
@@ -180,7 +185,7 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
   // Places of one name mostly have the same name field: one that is the
   // same as the last one found needs no key made.
   Bytes found;
-  for (const std::uint64_t entry : entriesof(keys_, hash)) {
+  for (const std::uint64_t entry : entriesof(namekeys(), hash)) {
     const auto place = static_cast<std::uint32_t>(entry);
     const Bytes field = index_.name(place);
     if (!found.empty() && std::equal(field.begin(), field.end(), found.begin())) {
@@ -197,7 +202,7 @@ std::vector<std::uint32_t> Geocoder::lookup(std::string_view wanted) const {
 
 bool Geocoder::mayname(std::string_view key) const {
   const std::uint32_t top = hashof(key) >> (32 - seenbits);
-  return (keys_.seen[top >> 6] >> (top & 63) & 1) != 0;
+  return (namekeys().seen[top >> 6] >> (top & 63) & 1) != 0;
 }
 
 std::vector<std::uint32_t> Geocoder::suffixed(std::string_view wanted) const {
@@ -220,7 +225,7 @@ std::vector<std::uint32_t> Geocoder::named(const std::vector<std::string>& keys,
   kind = MatchKind::exact;
   // A cell of letters names places only by its reading where no name holds
   // a Latin letter.
-  if (reading && !lettersinnames_) return readwhole(*reading, kind, memo);
+  if (reading && !readingkeys().letters) return readwhole(*reading, kind, memo);
   if (keys.empty()) return {};
   const std::string& wanted = keys.front();
   if (auto places = lookup(wanted); !places.empty()) return places;
@@ -329,32 +334,34 @@ std::vector<Geocoded> Geocoder::geocode(const std::vector<GeocodeRow>& rows, Rea
   std::array<std::optional<CellReading>, together> readings;
   std::array<std::uint64_t, together> hashes{};
   const ReadingKeys* readingkeys = nullptr;
+  const NameKeys* names = nullptr;
   for (std::size_t first = 0; first < rows.size(); first += together) {
     const std::size_t count = std::min(together, rows.size() - first);
     for (std::size_t i = 0; i < count; ++i) {
       readings[i] = cellreading(rows[first + i].name);
-      if (readings[i] && !lettersinnames_) {
+      if (readings[i] && !readingkeys) readingkeys = &this->readingkeys();
+      if (readings[i] && !readingkeys->letters) {
         // Read as pinyin alone: where its key's entries begin.
-        if (!readingkeys) readingkeys = &this->readingkeys();
         keys[i].clear();
         hashes[i] = 0;
         __builtin_prefetch(&readingkeys->starts[readings[i]->key >> (64 - readingbits)]);
         continue;
       }
+      if (!names) names = &namekeys();
       keys[i] = textkeys(rows[first + i].name);
       hashes[i] = keys[i].empty() ? 0 : std::uint64_t{hashof(keys[i].front())} << 32;
-      __builtin_prefetch(&keys_.starts[hashes[i] >> (64 - directbits)]);
+      __builtin_prefetch(&names->starts[hashes[i] >> (64 - directbits)]);
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (keys[i].empty() && readings[i]) {
         __builtin_prefetch(readingkeys->entries.data() + readingkeys->starts[readings[i]->key >> (64 - readingbits)]);
-      } else {
-        __builtin_prefetch(keys_.bykey.data() + keys_.starts[hashes[i] >> (64 - directbits)]);
+      } else if (names) {
+        __builtin_prefetch(names->bykey.data() + names->starts[hashes[i] >> (64 - directbits)]);
       }
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (keys[i].empty()) continue;
-      const auto entries = entriesof(keys_, hashes[i]);
+      const auto entries = entriesof(*names, hashes[i]);
       for (const std::uint64_t entry : entries.first(std::min<std::size_t>(entries.size(), 8))) {
         __builtin_prefetch(index_.name(static_cast<std::uint32_t>(entry)).data());
       }

@@ -61,6 +61,7 @@ struct ReadingKeys {
   std::vector<Entry> entries;
   std::vector<std::uint32_t> starts;
   std::vector<std::uint32_t> unkeyed;
+  bool letters = false;  // whether some name holds a Latin letter
 };
 ReadingKeys makereadingkeys(const PlaceIndex& index);
 
@@ -127,12 +128,16 @@ class Geocoder {
   // file order: from the memo where it has them, and kept there.
   std::vector<std::uint32_t> readwhole(const CellReading& cell, MatchKind& kind, ReadingMemo* memo) const;
   std::vector<std::uint32_t> readers(const CellReading& cell) const;
-  // The keys of the names' readings, made when a cell is first read so.
+  // The keys of the names, made when a cell is first looked up by them;
+  // the keys of the names' readings, made when a cell is first read as
+  // pinyin. A cell of letters alone is looked up by the names' keys too
+  // only where some name holds a Latin letter.
+  const NameKeys& namekeys() const;
   const ReadingKeys& readingkeys() const;
 
   const PlaceIndex& index_;
-  NameKeys keys_;
-  bool lettersinnames_ = false;  // whether some name's key holds a Latin letter
+  mutable std::once_flag namesmade_;
+  mutable NameKeys names_;
   mutable std::once_flag readingsmade_;
   mutable ReadingKeys readings_;
 };

@@ -134,7 +134,7 @@ std::uint64_t keyhash(std::string_view bytes) {
     hash ^= hash >> 32;
   }
   std::uint64_t rest = 0;
-  std::memcpy(&rest, bytes.data() + at, bytes.size() - at);
+  for (std::size_t i = at; i < bytes.size(); ++i) rest |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * (i - at));
   hash = (hash ^ rest) * odd;
   hash ^= hash >> 33;
   hash *= 0xFF51AFD7ED558CCDull;

@@ -57,39 +57,106 @@ struct Characters {
   std::size_t readable = 0;
   std::size_t all = 0;
   std::size_t stem = 0;
+  bool latin = false;  // some character folds to a Latin letter
 };
 
+// What a character of CP936 is to a reading, by its code (a byte below
+// 0x80, else its two bytes): the character it folds to (0: left out), its
+// ways of being read, from a syllable's own reading to a Latin letter's,
+// and whether a place word may begin with it. Made once, so that a name is
+// read from its bytes without decoding, folding and looking up each.
+struct CodeReading {
+  char16_t folded = 0;
+  char16_t original = 0;
+  std::uint32_t first = 0;  // in ways
+  std::uint8_t count = 0;
+  bool beginsword = false;
+};
+struct CodeReadings {
+  std::vector<CodeReading> codes = std::vector<CodeReading>(0x10000);
+  std::vector<const Reading*> ways;
+};
+
+const CodeReadings& codereadings() {
+  static const CodeReadings table = [] {
+    CodeReadings made;
+    const std::vector<Reading>& all = readings();
+    auto describe = [&](char16_t c) {
+      CodeReading code;
+      code.original = c;
+      code.folded = foldcharacter(c);
+      code.first = static_cast<std::uint32_t>(made.ways.size());
+      code.beginsword = code.folded != 0 && beginsplaceword(code.folded);
+      std::span<const std::uint16_t> syllables = readingsof(c);
+      if (syllables.empty()) syllables = readingsof(code.folded);
+      for (const std::uint16_t syllable : syllables.first(std::min<std::size_t>(syllables.size(), mostways))) {
+        made.ways.push_back(&all[syllable]);
+        ++code.count;
+      }
+      if (code.folded >= u'a' && code.folded <= u'z' && code.count < mostways) {
+        made.ways.push_back(&all[syllablecount() + 1 + (code.folded - u'a')]);
+        ++code.count;
+      }
+      return code;
+    };
+    for (unsigned byte = 0; byte < 0x80; ++byte) made.codes[byte] = describe(static_cast<char16_t>(byte));
+    for (unsigned code = 0x8100; code < 0x10000; ++code) {
+      if (!NameFilter::onecharacter(code)) continue;
+      const unsigned char bytes[] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF)};
+      std::size_t i = 0;
+      made.codes[code] = describe(decodecharacter(Bytes(bytes, 2), i));
+    }
+    return made;
+  }();
+  return table;
+}
+
 Characters charactersof(Bytes name) {
-  std::u16string folded;
-  std::u16string original;
+  const CodeReadings& table = codereadings();
+  // At most a character a byte of the field.
+  std::array<const CodeReading*, fields::name.width> codes;
+  std::array<char16_t, fields::name.width> folded;
+  std::size_t count = 0;
+  bool words = false;
+  bool latin = false;
   const Bytes text = unpadded(name);
   for (std::size_t i = 0; i < text.size();) {
-    const char16_t c = decodecharacter(text, i);
-    if (const char16_t f = foldcharacter(c)) {
-      folded += f;
-      original += c;
+    const unsigned lead = text[i];
+    const CodeReading* code = nullptr;
+    if (lead < 0x80) {
+      code = &table.codes[lead];
+      ++i;
+    } else if (i + 1 < text.size() && NameFilter::onecharacter((lead << 8) | text[i + 1])) {
+      code = &table.codes[(lead << 8) | text[i + 1]];
+      i += 2;
+    } else {
+      decodecharacter(text, i);  // a byte sequence that is no character: read as none
+      static const CodeReading unreadable{u'\uFFFD', u'\uFFFD', 0, 0, false};
+      code = &unreadable;
     }
+    if (code->folded == 0) continue;
+    latin = latin || (code->folded >= u'a' && code->folded <= u'z');
+    codes[count] = code;
+    folded[count++] = code->folded;
+    words = words || code->beginsword;
   }
+  const std::u16string_view foldedtext(folded.data(), count);
   Characters characters;
-  characters.all = std::min(folded.size(), characters.ways.size());
-  characters.stem = withoutadminsuffix(folded).size();
-  const PlaceWordSyllables extra = placewordsyllables(folded);
+  characters.all = count;
+  characters.latin = latin;
+  characters.stem = withoutadminsuffix(foldedtext).size();
   const std::vector<Reading>& all = readings();
+  const PlaceWordSyllables extra = words ? placewordsyllables(foldedtext) : PlaceWordSyllables{};
   characters.readable = characters.all;
   for (std::size_t k = 0; k < characters.all; ++k) {
-    auto add = [&](const Reading* reading) {
-      auto& ways = characters.ways[k];
-      auto& count = characters.count[k];
-      if (count < mostways && std::find(ways.begin(), ways.begin() + count, reading) == ways.begin() + count) {
-        ways[count++] = reading;
-      }
-    };
-    std::span<const std::uint16_t> syllables = readingsof(original[k]);
-    if (syllables.empty()) syllables = readingsof(folded[k]);
-    for (const std::uint16_t s : syllables) add(&all[s]);
-    if (extra[k] != 0) add(&all[extra[k]]);
-    if (folded[k] >= u'a' && folded[k] <= u'z') add(&all[syllablecount() + 1 + (folded[k] - u'a')]);
-    if (characters.count[k] == 0) {
+    auto& ways = characters.ways[k];
+    auto& many = characters.count[k];
+    for (std::size_t way = 0; way < codes[k]->count; ++way) ways[many++] = table.ways[codes[k]->first + way];
+    if (extra[k] != 0 && many < mostways) {
+      const Reading* word = &all[extra[k]];
+      if (std::find(ways.begin(), ways.begin() + many, word) == ways.begin() + many) ways[many++] = word;
+    }
+    if (many == 0) {
       characters.readable = k;
       break;
     }
@@ -123,8 +190,9 @@ std::optional<CellReading> cellreading(std::u16string_view cell) {
   return reading;
 }
 
-bool readingkeys(Bytes name, std::vector<std::uint64_t>& keys) {
+bool readingkeys(Bytes name, std::vector<std::uint64_t>& keys, bool* latin) {
   const Characters characters = charactersof(name);
+  if (latin) *latin = characters.latin;
   std::size_t given = 0;
   std::array<char, fields::name.width * 6> letters;
   // Each way of reading the characters, one after another.

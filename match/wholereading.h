@@ -42,8 +42,9 @@ std::optional<CellReading> cellreading(std::u16string_view cell);
 // administrative suffix, added to keys; false when there are more than
 // maxreadings of them and some were left out, so that such a name must be
 // checked with readsas for every cell.
+// Where latin is given, it is set when the name holds a Latin letter.
 inline constexpr std::size_t maxreadings = 64;
-bool readingkeys(Bytes name, std::vector<std::uint64_t>& keys);
+bool readingkeys(Bytes name, std::vector<std::uint64_t>& keys, bool* latin = nullptr);
 
 // Whether a name field reads as the cell.
 bool readsas(Bytes name, const CellReading& cell);

@@ -583,6 +583,13 @@ TEST_F(Geocode, AReadingThatRepeatsIsWorkedOutOnce) {
   EXPECT_TRUE(each[3].candidates.empty());
   EXPECT_EQ(each[4].candidates, (std::vector<std::uint32_t>{11, 12}));  // u may be ü
   EXPECT_EQ(each[5].candidates, std::vector<std::uint32_t>{11});        // v is never u
+
+  // Where a name holds Latin letters, a cell of letters is that name first.
+  places.push_back(noted("Shan", 30, 110, "某省"));
+  const PlaceIndex latin(folder.write("latin.rar", placefilebytes(places)));
+  const Geocoded named = Geocoder(latin).geocode(u"shan", {});
+  EXPECT_EQ(named.candidates, std::vector<std::uint32_t>{13});
+  EXPECT_EQ(matchkindname(*named.kind), "exact");
 }
 
 }  // namespace
